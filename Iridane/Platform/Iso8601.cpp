@@ -1,0 +1,100 @@
+#include "Iso8601.hpp"
+
+#include <cstdio>
+
+namespace iridane::Iso8601 {
+
+namespace {
+
+using namespace std::chrono;
+
+// Reads exactly `count` decimal digits at `pos`, advancing it.
+bool digits(std::string_view text, std::size_t& pos, std::size_t count, int& value) {
+  if (pos + count > text.size()) return false;
+  value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = text[pos + i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  pos += count;
+  return true;
+}
+
+bool expect(std::string_view text, std::size_t& pos, char c) {
+  if (pos >= text.size() || text[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+}  // namespace
+
+std::optional<Date> parse(std::string_view text, Fraction fraction) {
+  std::size_t pos = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!digits(text, pos, 4, year) || !expect(text, pos, '-') || !digits(text, pos, 2, month) ||
+      !expect(text, pos, '-') || !digits(text, pos, 2, day) || !expect(text, pos, 'T') || !digits(text, pos, 2, hour) ||
+      !expect(text, pos, ':') || !digits(text, pos, 2, minute) || !expect(text, pos, ':') ||
+      !digits(text, pos, 2, second)) {
+    return std::nullopt;
+  }
+  const year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                           std::chrono::day{static_cast<unsigned>(day)}};
+  if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+
+  nanoseconds fractionPart{0};
+  if (fraction == Fraction::milliseconds) {
+    if (!expect(text, pos, '.')) return std::nullopt;
+    const std::size_t start = pos;
+    long long scale = 100'000'000;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      fractionPart += nanoseconds{(text[pos] - '0') * scale};
+      scale /= 10;  // digits past the nanosecond add nothing
+      ++pos;
+    }
+    if (pos == start) return std::nullopt;
+  }
+
+  minutes offset{0};
+  if (expect(text, pos, 'Z')) {
+  } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    const bool negative = text[pos] == '-';
+    ++pos;
+    int offsetHours = 0, offsetMinutes = 0;
+    if (!digits(text, pos, 2, offsetHours) || !expect(text, pos, ':') || !digits(text, pos, 2, offsetMinutes) ||
+        offsetHours > 23 || offsetMinutes > 59) {
+      return std::nullopt;
+    }
+    offset = hours{offsetHours} + minutes{offsetMinutes};
+    if (negative) offset = -offset;
+  } else {
+    return std::nullopt;
+  }
+  if (pos != text.size()) return std::nullopt;
+
+  const sys_days days{ymd};
+  const auto local = days + hours{hour} + minutes{minute} + seconds{second};
+  return Date{duration_cast<Date::duration>(local.time_since_epoch() - offset + fractionPart)};
+}
+
+std::string format(Date date, Fraction fraction) {
+  const auto millisecondsTotal = floor<milliseconds>(date);
+  const auto day = floor<days>(millisecondsTotal);
+  const year_month_day ymd{day};
+  const hh_mm_ss time{millisecondsTotal - day};
+  char buffer[40];
+  const int year = static_cast<int>(ymd.year());
+  if (fraction == Fraction::milliseconds) {
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", year,
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", year, static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+  }
+  return buffer;
+}
+
+}  // namespace iridane::Iso8601

@@ -1,0 +1,28 @@
+#pragma once
+// ISO 8601 internet date-times (RFC 3339): YYYY-MM-DDTHH:MM:SS, optional fraction,
+// zone Z or ±HH:MM. Written in UTC with the letter Z.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace iridane {
+
+using Date = std::chrono::system_clock::time_point;
+
+namespace Iso8601 {
+
+enum class Fraction {
+  none,         // no fractional seconds: the text must not have any
+  milliseconds  // fractional seconds: the text must have some; written with three digits
+};
+
+// Reads a date-time in the given form; nothing when the text is not exactly that form.
+std::optional<Date> parse(std::string_view text, Fraction fraction);
+
+// Writes the date in UTC with the letter Z; Fraction::none drops everything below the second.
+std::string format(Date date, Fraction fraction);
+
+}  // namespace Iso8601
+}  // namespace iridane

@@ -1,0 +1,72 @@
+#include "SharedStore.hpp"
+
+#include "Platform/FileManager.hpp"
+
+namespace iridane::SharedStore {
+
+namespace fs = std::filesystem;
+
+std::string groupIdentifier(const Bundle& bundle) {
+  const auto value = bundle.string(kAppGroupInfoKey);
+  if (value && !value->empty() && value->find("$(") == std::string::npos && value->front() != '.') {
+    return *value;
+  }
+  return std::string(kFallbackGroupID);
+}
+
+const std::string& groupID() {
+  static const std::string identifier = groupIdentifier(Bundle::main());
+  return identifier;
+}
+
+fs::path dir() {
+  const FileManager manager = FileManager::current();
+  if (auto container = manager.containerURL(groupID())) return *container;
+  // Without a home directory at all there is no Application Support; the temporary
+  // directory keeps the files out of whatever the current directory happens to be.
+  fs::path base = manager.applicationSupportDirectory().value_or(fs::temp_directory_path());
+  fs::path fallback = base / kFallbackDirectoryName;
+  std::error_code ignored;
+  fs::create_directories(fallback, ignored);
+  return fallback;
+}
+
+bool isShared() {
+  const auto container = FileManager::current().containerURL(groupID());
+  if (!container) return false;
+  std::error_code ignored;
+  fs::create_directories(*container, ignored);
+  return FileManager::isWritable(*container);
+}
+
+Date decodeDate(const nlohmann::json& value, const std::string& path) {
+  if (!value.is_string()) throw DecodingError("Un texte était attendu.", path);
+  const auto& text = value.get_ref<const std::string&>();
+  if (auto date = Iso8601::parse(text, Iso8601::Fraction::milliseconds)) return *date;
+  if (auto date = Iso8601::parse(text, Iso8601::Fraction::none)) return *date;
+  throw DecodingError(std::string(kInvalidDatePrefix) + text, path);
+}
+
+std::string encodeDate(Date date) { return Iso8601::format(date, Iso8601::Fraction::none); }
+
+void saveJSON(const nlohmann::json& value, std::string_view name) {
+  std::string bytes;
+  try {
+    bytes = value.dump();
+  } catch (const nlohmann::json::exception&) {
+    return;  // a text that is not UTF-8 cannot be written
+  }
+  FileManager::writeAtomically(dir() / fs::path(std::string(name)), bytes);
+}
+
+std::optional<nlohmann::json> loadJSON(std::string_view name) {
+  const auto content = FileManager::readFile(dir() / fs::path(std::string(name)));
+  if (!content) return std::nullopt;
+  auto document = nlohmann::json::parse(*content, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) return std::nullopt;
+  return document;
+}
+
+FileLock lock() { return FileLock(dir() / fs::path(std::string(kLockFileName))); }
+
+}  // namespace iridane::SharedStore

@@ -1,0 +1,102 @@
+// Registration of the host with the browsers, through the real executable.
+
+#include "Extension/HostRegistration.hpp"
+
+#include "support/Subprocess.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+namespace iridane {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::TempDir;
+
+constexpr const char* kChromiumId = "abcdefghijklmnopabcdefghijklmnop";
+
+class HostRegistrationTest : public ::testing::Test {
+ protected:
+  testing::RunResult host(std::vector<std::string> arguments, std::map<std::string, std::string> extra = {}) {
+    arguments.insert(arguments.begin(), IRIDANE_SAFARI_EXECUTABLE);
+    extra.emplace("HOME", home_.path().string());
+    extra.emplace("XDG_CONFIG_HOME", "");
+    return testing::run(arguments, {}, extra);
+  }
+  static json manifest(const fs::path& path) {
+    std::ifstream in(path);
+    return json::parse(in);
+  }
+  TempDir home_;
+};
+
+TEST_F(HostRegistrationTest, RegisterWritesAManifestForEveryBrowserAndUnregisterRemovesThem) {
+  const auto result =
+      host({"--register", "--firefox-extension-id", "test@iridane.fr", "--chromium-extension-id", kChromiumId});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  const auto executable = fs::canonical(IRIDANE_SAFARI_EXECUTABLE).string();
+
+  EXPECT_EQ(manifest(home_ / ".mozilla/native-messaging-hosts/fr.iridane.app.safari.json"),
+            json({{"name", "fr.iridane.app.safari"},
+                  {"description", "Iridane : réglages, chaînes bloquées et journal de l'extension"},
+                  {"path", executable},
+                  {"type", "stdio"},
+                  {"allowed_extensions", {"test@iridane.fr"}}}));
+  for (const char* folder : {"chromium", "google-chrome", "BraveSoftware/Brave-Browser", "vivaldi", "microsoft-edge"}) {
+    const auto path = home_ / ".config" / folder / "NativeMessagingHosts/fr.iridane.app.safari.json";
+    const json chromium = manifest(path);
+    EXPECT_EQ(chromium["allowed_origins"], json({std::string("chrome-extension://") + kChromiumId + "/"})) << folder;
+    EXPECT_EQ(chromium["path"], executable);
+    EXPECT_FALSE(chromium.contains("allowed_extensions"));
+  }
+
+  const auto removal = host({"--unregister"});
+  EXPECT_EQ(removal.status, 0);
+  for (const auto& location : HostRegistration::locations(home_.path(), std::nullopt)) {
+    EXPECT_FALSE(fs::exists(location.manifest)) << location.manifest;
+  }
+}
+
+TEST_F(HostRegistrationTest, DefaultIdsComeFromTheInfoDictionaryAndXdgConfigHomeIsHonoured) {
+  const auto config = home_ / "cfg";
+  const auto result = host({"--register"}, {{"XDG_CONFIG_HOME", config.string()}});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(manifest(config / "chromium/NativeMessagingHosts/fr.iridane.app.safari.json")["allowed_origins"],
+            json({"chrome-extension://fgkpjnbomhimcebpfbblgojjdmojolbe/"}));
+  EXPECT_EQ(manifest(home_ / ".mozilla/native-messaging-hosts/fr.iridane.app.safari.json")["allowed_extensions"],
+            json({"extension@iridane.fr"}));
+}
+
+TEST_F(HostRegistrationTest, InvalidRequestsWriteNothing) {
+  const std::vector<std::vector<std::string>> requests = {
+      {"--register", "--chromium-extension-id", "tooshort"},
+      {"--register", "--chromium-extension-id", "ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP"},
+      {"--register", "--firefox-extension-id", "no at sign"},
+      {"--register", "--firefox-extension-id"},
+      {"--register", "--unregister"},
+      {"--frobnicate"},
+  };
+  for (const auto& request : requests) {
+    const auto result = host(request);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.errors.find("IridaneSafari : "), std::string::npos);
+    EXPECT_EQ(result.output, "");
+  }
+  EXPECT_FALSE(fs::exists(home_ / ".mozilla"));
+  EXPECT_FALSE(fs::exists(home_ / ".config"));
+}
+
+TEST(HostRegistrationIdTest, ExtensionIdentifiers) {
+  EXPECT_TRUE(HostRegistration::isValidFirefoxId("extension@iridane.fr"));
+  EXPECT_TRUE(HostRegistration::isValidFirefoxId("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
+  EXPECT_FALSE(HostRegistration::isValidFirefoxId("\"},{\"x\":\"@y"));
+  EXPECT_TRUE(HostRegistration::isValidChromiumId(kChromiumId));
+  EXPECT_FALSE(HostRegistration::isValidChromiumId("abcdefghijklmnopabcdefghijklmnoq"));
+}
+
+}  // namespace
+}  // namespace iridane
