@@ -4,6 +4,7 @@
 #include "Extension/SafariWebExtensionHandler.hpp"
 #include "Platform/FileManager.hpp"
 #include "Shared/SharedStore.hpp"
+#include "Shared/YouTubeEventLog.hpp"
 #include "Shared/YouTubeShared.hpp"
 
 #include <benchmark/benchmark.h>
@@ -111,11 +112,25 @@ void BM_RawFloorFullLog(benchmark::State& state) {
 }
 BENCHMARK(BM_RawFloorFullLog)->Unit(benchmark::kMicrosecond);
 
+// The event log's codec alone, without files: decode 1999 events and write them back.
+void BM_EventLogCodec(benchmark::State& state) {
+  SharedFixture fixture(1999);
+  const auto bytes = *FileManager::readFile(fixture.file(kYouTubeEventsFile));
+  for (auto _ : state) {
+    auto events = YouTubeEventLog::read(bytes);
+    benchmark::DoNotOptimize(YouTubeEventLog::write(*events));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_EventLogCodec)->Unit(benchmark::kMicrosecond);
+
 void BM_BlockChannel(benchmark::State& state) {
   SharedFixture fixture(1999);
   SafariWebExtensionHandler handler;
-  const json message{{"type", "blockChannel"}, {"handle", "https://www.youtube.com/@NouvelleChaine"},
-                     {"name", "Nouvelle chaîne"}, {"reason", "harcèlement"}};
+  const json message{{"type", "blockChannel"},
+                     {"handle", "https://www.youtube.com/@NouvelleChaine"},
+                     {"name", "Nouvelle chaîne"},
+                     {"reason", "harcèlement"}};
   for (auto _ : state) {
     state.PauseTiming();
     fixture.restore();

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev            # libFuzzer and the sanitizer runtimes
-  nlohmann-json3-dev libicu-dev
+  nlohmann-json3-dev libsimdjson-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
 )

@@ -1,6 +1,7 @@
 #include "SafariWebExtensionHandler.hpp"
 
 #include "Shared/SharedStore.hpp"
+#include "Shared/YouTubeEventLog.hpp"
 #include "Shared/YouTubeShared.hpp"
 
 #include <unordered_set>
@@ -36,8 +37,13 @@ std::vector<BlockedChannel> loadChannels() {
 }
 
 std::vector<YouTubeEvent> loadEvents() {
-  return SharedStore::load<std::vector<YouTubeEvent>>(kYouTubeEventsFile, decodeYouTubeEvents)
-      .value_or(std::vector<YouTubeEvent>{});
+  const auto bytes = SharedStore::loadBytes(kYouTubeEventsFile);
+  if (!bytes) return {};
+  return YouTubeEventLog::read(*bytes).value_or(std::vector<YouTubeEvent>{});
+}
+
+void saveEvents(const std::vector<YouTubeEvent>& events) {
+  SharedStore::saveBytes(YouTubeEventLog::write(events), kYouTubeEventsFile);
 }
 
 // A record as a reply dictionary; an empty one when it cannot be encoded.
@@ -117,7 +123,7 @@ json SafariWebExtensionHandler::log(const json& message) {
   if (stored.size() > kMaximumLoggedEvents) {
     stored.erase(stored.begin(), stored.end() - static_cast<std::ptrdiff_t>(kMaximumLoggedEvents));
   }
-  SharedStore::save(stored, kYouTubeEventsFile);
+  saveEvents(stored);
   return json{{"ok", true}};
 }
 
@@ -154,7 +160,7 @@ json SafariWebExtensionHandler::blockChannel(const json& message) {
   event.url = url != nullptr ? *url : "https://www." + std::string(kVideoSiteHost) + "/" + *handle;
   event.reasons = {std::string(kBlockEventReason) + (hasReason ? " : " + *reasonText : std::string("."))};
   events.push_back(std::move(event));
-  SharedStore::save(events, kYouTubeEventsFile);
+  saveEvents(events);
 
   return config();
 }

@@ -1,6 +1,6 @@
 #include "Iso8601.hpp"
 
-#include <cstdio>
+#include <algorithm>
 
 namespace iridane::Iso8601 {
 
@@ -77,24 +77,34 @@ std::optional<Date> parse(std::string_view text, Fraction fraction) {
   return Date{duration_cast<Date::duration>(local.time_since_epoch() - offset + fractionPart)};
 }
 
-std::string format(Date date, Fraction fraction) {
+std::size_t format(Date date, Fraction fraction, char* out) {
   const auto millisecondsTotal = floor<milliseconds>(date);
   const auto day = floor<days>(millisecondsTotal);
   const year_month_day ymd{day};
   const hh_mm_ss time{millisecondsTotal - day};
-  char buffer[40];
-  const int year = static_cast<int>(ymd.year());
-  if (fraction == Fraction::milliseconds) {
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", year,
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", year, static_cast<unsigned>(ymd.month()),
-                  static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
-                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
-  }
-  return buffer;
+  // Written by hand rather than with snprintf: the event log formats thousands of dates.
+  const std::string_view pattern =
+      fraction == Fraction::milliseconds ? "0000-00-00T00:00:00.000Z" : "0000-00-00T00:00:00Z";
+  std::copy(pattern.begin(), pattern.end(), out);
+  const auto put = [out](std::size_t position, std::size_t width, long long value) {
+    for (std::size_t i = 0; i < width; ++i) {
+      out[position + width - 1 - i] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  put(0, 4, static_cast<int>(ymd.year()));
+  put(5, 2, static_cast<unsigned>(ymd.month()));
+  put(8, 2, static_cast<unsigned>(ymd.day()));
+  put(11, 2, time.hours().count());
+  put(14, 2, time.minutes().count());
+  put(17, 2, time.seconds().count());
+  if (fraction == Fraction::milliseconds) put(20, 3, time.subseconds().count());
+  return pattern.size();
+}
+
+std::string format(Date date, Fraction fraction) {
+  char text[kMaximumLength];
+  return std::string(text, format(date, fraction, text));
 }
 
 }  // namespace iridane::Iso8601

@@ -24,5 +24,9 @@ std::optional<Date> parse(std::string_view text, Fraction fraction);
 // Writes the date in UTC with the letter Z; Fraction::none drops everything below the second.
 std::string format(Date date, Fraction fraction);
 
+// The same text written to `out`, which must hold kMaximumLength characters; returns the length.
+inline constexpr std::size_t kMaximumLength = 24;
+std::size_t format(Date date, Fraction fraction, char* out);
+
 }  // namespace Iso8601
 }  // namespace iridane

@@ -22,6 +22,9 @@ class Uuid {
   static std::optional<Uuid> parse(std::string_view text);
 
   std::string string() const;
+  // Writes the 36 characters of string() to `out`, without allocating.
+  void write(char* out) const;
+  static constexpr std::size_t kTextLength = 36;
   const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
 
   friend bool operator==(const Uuid&, const Uuid&) = default;

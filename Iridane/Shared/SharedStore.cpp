@@ -39,15 +39,21 @@ bool isShared() {
   return FileManager::isWritable(*container);
 }
 
+std::optional<Date> parseDate(std::string_view text) {
+  if (auto date = Iso8601::parse(text, Iso8601::Fraction::milliseconds)) return date;
+  return Iso8601::parse(text, Iso8601::Fraction::none);
+}
+
 Date decodeDate(const nlohmann::json& value, const std::string& path) {
   if (!value.is_string()) throw DecodingError("Un texte était attendu.", path);
   const auto& text = value.get_ref<const std::string&>();
-  if (auto date = Iso8601::parse(text, Iso8601::Fraction::milliseconds)) return *date;
-  if (auto date = Iso8601::parse(text, Iso8601::Fraction::none)) return *date;
+  if (auto date = parseDate(text)) return *date;
   throw DecodingError(std::string(kInvalidDatePrefix) + text, path);
 }
 
 std::string encodeDate(Date date) { return Iso8601::format(date, Iso8601::Fraction::none); }
+
+std::size_t encodeDate(Date date, char* out) { return Iso8601::format(date, Iso8601::Fraction::none, out); }
 
 void saveJSON(const nlohmann::json& value, std::string_view name) {
   std::string bytes;
@@ -56,11 +62,19 @@ void saveJSON(const nlohmann::json& value, std::string_view name) {
   } catch (const nlohmann::json::exception&) {
     return;  // a text that is not UTF-8 cannot be written
   }
+  saveBytes(bytes, name);
+}
+
+void saveBytes(std::string_view bytes, std::string_view name) {
   FileManager::writeAtomically(dir() / fs::path(std::string(name)), bytes);
 }
 
+std::optional<std::string> loadBytes(std::string_view name) {
+  return FileManager::readFile(dir() / fs::path(std::string(name)));
+}
+
 std::optional<nlohmann::json> loadJSON(std::string_view name) {
-  const auto content = FileManager::readFile(dir() / fs::path(std::string(name)));
+  const auto content = loadBytes(name);
   if (!content) return std::nullopt;
   auto document = nlohmann::json::parse(*content, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded()) return std::nullopt;

@@ -41,8 +41,12 @@ bool isShared();
 // The date rule of shared files: text with fractional seconds, else without; otherwise a
 // DecodingError "Date invalide : <text>".
 Date decodeDate(const nlohmann::json& value, const std::string& path);
+// The same rule on a text; nothing when neither form reads.
+std::optional<Date> parseDate(std::string_view text);
 // Whole seconds, UTC, with the letter Z.
 std::string encodeDate(Date date);
+// The same text written to `out` (Iso8601::kMaximumLength characters); returns its length.
+std::size_t encodeDate(Date date, char* out);
 
 // Writes `value` (anything with a to_json) as compact JSON to `name` in dir(), atomically.
 // Nothing is reported: on failure the previous file stays.
@@ -61,6 +65,11 @@ void save(const T& value, std::string_view name) {
 
 // The parsed JSON document of `name` in dir(), or nothing.
 std::optional<nlohmann::json> loadJSON(std::string_view name);
+
+// The raw bytes of `name` in dir(), and their atomic replacement, for records with a codec
+// of their own (the event log).
+std::optional<std::string> loadBytes(std::string_view name);
+void saveBytes(std::string_view bytes, std::string_view name);
 
 // The decoded value of `name`, or nothing on any failure (missing file, malformed JSON,
 // wrong shape, bad date). T must be readable with `decode(json) -> T`.

@@ -27,12 +27,18 @@ constexpr std::array kActions{
 };
 
 template <typename Enum, std::size_t N>
-Enum decodeEnum(const std::array<std::pair<Enum, std::string_view>, N>& table, const nlohmann::json& value,
-                const std::string& path) {
-  const std::string text = decodeString(value, path);
+std::optional<Enum> fromString(const std::array<std::pair<Enum, std::string_view>, N>& table, std::string_view text) {
   for (const auto& [item, name] : table) {
     if (name == text) return item;
   }
+  return std::nullopt;
+}
+
+template <typename Enum, std::size_t N>
+Enum decodeEnum(const std::array<std::pair<Enum, std::string_view>, N>& table, const nlohmann::json& value,
+                const std::string& path) {
+  const std::string text = decodeString(value, path);
+  if (auto item = fromString(table, text)) return *item;
   throw DecodingError("Valeur inconnue : " + text, path);
 }
 
@@ -60,6 +66,10 @@ std::string_view toString(YouTubeEvent::Action action) {
   }
   return {};
 }
+
+std::optional<YouTubeEvent::Kind> kindFromString(std::string_view text) { return fromString(kKinds, text); }
+
+std::optional<YouTubeEvent::Action> actionFromString(std::string_view text) { return fromString(kActions, text); }
 
 std::string BlockedChannel::key(std::string_view reference) {
   icu::UnicodeString text =

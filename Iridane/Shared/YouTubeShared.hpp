@@ -95,6 +95,8 @@ struct ExtensionContact {
 
 std::string_view toString(YouTubeEvent::Kind kind);
 std::string_view toString(YouTubeEvent::Action action);
+std::optional<YouTubeEvent::Kind> kindFromString(std::string_view text);
+std::optional<YouTubeEvent::Action> actionFromString(std::string_view text);
 
 void to_json(nlohmann::json& json, const WebSettings& value);
 void to_json(nlohmann::json& json, const YouTubeSettings& value);

@@ -122,8 +122,9 @@ TEST_F(IridaneSafariTest, BrokenFramingStopsWithAnErrorAndWritesNothing) {
     EXPECT_NE(host.readAllErrors(), "");
     const auto exit = host.wait();
     EXPECT_NE(exit.status, 0);
-    // A declared length is never allocated up front.
-    EXPECT_LT(exit.peakMemoryKb, 16 * 1024);
+    // The 60 MiB declared length is never allocated up front (the bound leaves room for the
+    // sanitizers' own memory, well under the declared size).
+    EXPECT_LT(exit.peakMemoryKb, 48 * 1024);
     EXPECT_EQ(sharedFileCount(), 0u);
   }
 }
