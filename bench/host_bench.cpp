@@ -28,7 +28,7 @@ class SharedFixture {
     std::vector<BlockedChannel> channels;
     for (int i = 0; i < 50; ++i) {
       channels.push_back({Uuid::random(), "@chaine" + std::to_string(i), "Chaîne " + std::to_string(i),
-                          "Bloquée depuis Safari", std::chrono::system_clock::now()});
+                          "Bloquée depuis Safari", now()});
     }
     SharedStore::save(channels, kBlockedChannelsFile);
     std::vector<YouTubeEvent> log;
@@ -45,7 +45,7 @@ class SharedFixture {
   static YouTubeEvent event() {
     YouTubeEvent e;
     e.id = Uuid::random();
-    e.date = std::chrono::system_clock::now();
+    e.date = now();
     e.kind = YouTubeEvent::Kind::comment;
     e.action = YouTubeEvent::Action::masque;
     e.channelHandle = "@une_chaine";

@@ -142,7 +142,7 @@ json SafariWebExtensionHandler::blockChannel(const json& message) {
 
   const std::string* reasonText = textOf(message, "reason");
   const bool hasReason = reasonText != nullptr && !reasonText->empty();
-  const auto now = std::chrono::system_clock::now();
+  const auto now = iridane::now();
   channels.push_back(
       BlockedChannel{Uuid::random(), *handle, name, hasReason ? *reasonText : std::string(kDefaultBlockReason), now});
   SharedStore::save(channels, kBlockedChannelsFile);

@@ -42,14 +42,14 @@ std::optional<Date> parse(std::string_view text, Fraction fraction) {
                            std::chrono::day{static_cast<unsigned>(day)}};
   if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
 
-  nanoseconds fractionPart{0};
+  microseconds fractionPart{0};
   if (fraction == Fraction::milliseconds) {
     if (!expect(text, pos, '.')) return std::nullopt;
     const std::size_t start = pos;
-    long long scale = 100'000'000;
+    long long scale = 100'000;
     while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-      fractionPart += nanoseconds{(text[pos] - '0') * scale};
-      scale /= 10;  // digits past the nanosecond add nothing
+      fractionPart += microseconds{(text[pos] - '0') * scale};
+      scale /= 10;  // digits past the microsecond add nothing
       ++pos;
     }
     if (pos == start) return std::nullopt;
@@ -72,9 +72,14 @@ std::optional<Date> parse(std::string_view text, Fraction fraction) {
   }
   if (pos != text.size()) return std::nullopt;
 
-  const sys_days days{ymd};
-  const auto local = days + hours{hour} + minutes{minute} + seconds{second};
-  return Date{duration_cast<Date::duration>(local.time_since_epoch() - offset + fractionPart)};
+  const sys_days calendarDay{ymd};
+  const auto local = calendarDay + hours{hour} + minutes{minute} + seconds{second};
+  const Date date{duration_cast<microseconds>(local.time_since_epoch() - offset) + fractionPart};
+  // An offset can push the instant out of years 0000-9999, which could not be written back in
+  // this form; such a text is refused rather than written in a form no reader accepts.
+  const auto utcYear = static_cast<int>(year_month_day{floor<days>(date)}.year());
+  if (utcYear < 0 || utcYear > 9999) return std::nullopt;
+  return date;
 }
 
 std::size_t format(Date date, Fraction fraction, char* out) {

@@ -9,7 +9,12 @@
 
 namespace iridane {
 
-using Date = std::chrono::system_clock::time_point;
+// A point in time on the system clock, to the microsecond: every year from 0000 to 9999
+// that an ISO 8601 text can name fits (nanoseconds would stop at 1677 and 2262).
+using Date = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
+
+// The current time as a Date.
+inline Date now() { return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()); }
 
 namespace Iso8601 {
 

@@ -29,6 +29,43 @@ double decodeNumber(const nlohmann::json& value, const std::string& path) {
   return number;
 }
 
+std::int64_t decodeInteger(const nlohmann::json& value, const std::string& path) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+      throw DecodingError("Nombre hors limites.", path);
+    }
+    return value.get<std::int64_t>();
+  }
+  const double number = decodeNumber(value, path);
+  if (number != std::trunc(number) || number < -9.2e18 || number > 9.2e18) {
+    throw DecodingError("Un entier était attendu.", path);
+  }
+  return static_cast<std::int64_t>(number);
+}
+
+std::int64_t ObjectReader::integer(std::string_view key) const { return decodeInteger(required(key), pathTo(key)); }
+
+std::optional<std::int64_t> ObjectReader::optionalInteger(std::string_view key) const {
+  const auto* value = optional(key);
+  if (value == nullptr) return std::nullopt;
+  return decodeInteger(*value, pathTo(key));
+}
+
+Uuid decodeUuid(const nlohmann::json& value, const std::string& path) {
+  const std::string text = decodeString(value, path);
+  if (auto uuid = Uuid::parse(text)) return *uuid;
+  throw DecodingError("Identifiant invalide : " + text, path);
+}
+
+Date decodeDate(const nlohmann::json& value, const std::string& path) {
+  const std::string text = decodeString(value, path);
+  if (auto date = Iso8601::parse(text, Iso8601::Fraction::milliseconds)) return *date;
+  if (auto date = Iso8601::parse(text, Iso8601::Fraction::none)) return *date;
+  throw DecodingError("Date invalide : " + text, path);
+}
+
+std::string encodeDate(Date date) { return Iso8601::format(date, Iso8601::Fraction::milliseconds); }
+
 ObjectReader::ObjectReader(const nlohmann::json& value, std::string path) : object_(value), path_(std::move(path)) {
   if (!value.is_object()) typeMismatch("Un objet", path_);
 }

@@ -2,8 +2,13 @@
 // Strict and lenient reading of JSON records. Strict readers throw DecodingError naming the
 // key path; every record's from_json is written out field by field with ObjectReader.
 
+#include "Iso8601.hpp"
+#include "Uuid.hpp"
+
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,11 +43,13 @@ class ObjectReader {
   std::string string(std::string_view key) const;
   bool boolean(std::string_view key) const;
   double number(std::string_view key) const;
+  std::int64_t integer(std::string_view key) const;
   std::vector<std::string> strings(std::string_view key) const;
 
   std::optional<std::string> optionalString(std::string_view key) const;
   std::optional<bool> optionalBoolean(std::string_view key) const;
   std::optional<double> optionalNumber(std::string_view key) const;
+  std::optional<std::int64_t> optionalInteger(std::string_view key) const;
 
   std::string pathTo(std::string_view key) const;
   const std::string& path() const { return path_; }
@@ -57,6 +64,46 @@ std::string decodeString(const nlohmann::json& value, const std::string& path);
 bool decodeBoolean(const nlohmann::json& value, const std::string& path);
 // Any finite JSON number, integer or not.
 double decodeNumber(const nlohmann::json& value, const std::string& path);
+// A whole number (written with or without a zero fraction) that fits 64 bits.
+std::int64_t decodeInteger(const nlohmann::json& value, const std::string& path);
+
+// A UUID in its 36-character text, in either case.
+Uuid decodeUuid(const nlohmann::json& value, const std::string& path);
+
+// An internet date-time with or without fractional seconds; DecodingError
+// "Date invalide : <text>" otherwise.
+Date decodeDate(const nlohmann::json& value, const std::string& path);
+// Milliseconds, UTC, with the letter Z.
+std::string encodeDate(Date date);
+
+// The raw texts of an enumeration, which are its case names.
+template <typename Enum, std::size_t N>
+struct EnumNames {
+  std::array<std::pair<Enum, std::string_view>, N> names;
+
+  constexpr std::string_view name(Enum value) const {
+    for (const auto& [item, text] : names) {
+      if (item == value) return text;
+    }
+    return {};
+  }
+  constexpr std::optional<Enum> parse(std::string_view text) const {
+    for (const auto& [item, name] : names) {
+      if (name == text) return item;
+    }
+    return std::nullopt;
+  }
+  Enum decode(const nlohmann::json& value, const std::string& path) const {
+    const std::string text = decodeString(value, path);
+    if (auto item = parse(text)) return *item;
+    throw DecodingError("Valeur inconnue : " + text, path);
+  }
+};
+
+template <typename Enum, typename... Pairs>
+constexpr auto makeEnumNames(Pairs... pairs) {
+  return EnumNames<Enum, sizeof...(Pairs)>{{{pairs...}}};
+}
 
 // Decodes each element of a JSON array with `decode(element, path)`; one bad element fails all.
 template <typename Decode>

@@ -14,62 +14,25 @@ namespace iridane {
 
 namespace {
 
-constexpr std::array kKinds{
+constexpr auto kKinds = makeEnumNames<YouTubeEvent::Kind>(
     std::pair{YouTubeEvent::Kind::video, std::string_view("video")},
     std::pair{YouTubeEvent::Kind::comment, std::string_view("comment")},
     std::pair{YouTubeEvent::Kind::channel, std::string_view("channel")},
-    std::pair{YouTubeEvent::Kind::web, std::string_view("web")},
-};
+    std::pair{YouTubeEvent::Kind::web, std::string_view("web")});
 
-constexpr std::array kActions{
+constexpr auto kActions = makeEnumNames<YouTubeEvent::Action>(
     std::pair{YouTubeEvent::Action::masque, std::string_view("masque")},
-    std::pair{YouTubeEvent::Action::blocage, std::string_view("blocage")},
-};
-
-template <typename Enum, std::size_t N>
-std::optional<Enum> fromString(const std::array<std::pair<Enum, std::string_view>, N>& table, std::string_view text) {
-  for (const auto& [item, name] : table) {
-    if (name == text) return item;
-  }
-  return std::nullopt;
-}
-
-template <typename Enum, std::size_t N>
-Enum decodeEnum(const std::array<std::pair<Enum, std::string_view>, N>& table, const nlohmann::json& value,
-                const std::string& path) {
-  const std::string text = decodeString(value, path);
-  if (auto item = fromString(table, text)) return *item;
-  throw DecodingError("Valeur inconnue : " + text, path);
-}
-
-Uuid decodeUuid(const nlohmann::json& value, const std::string& path) {
-  const std::string text = decodeString(value, path);
-  if (auto uuid = Uuid::parse(text)) return *uuid;
-  throw DecodingError("Identifiant invalide : " + text, path);
-}
+    std::pair{YouTubeEvent::Action::blocage, std::string_view("blocage")});
 
 // Unicode white space and line breaks, as the key's trimming understands them.
 bool isSpace(UChar32 c) { return u_isUWhiteSpace(c); }
 
 }  // namespace
 
-std::string_view toString(YouTubeEvent::Kind kind) {
-  for (const auto& [item, name] : kKinds) {
-    if (item == kind) return name;
-  }
-  return {};
-}
-
-std::string_view toString(YouTubeEvent::Action action) {
-  for (const auto& [item, name] : kActions) {
-    if (item == action) return name;
-  }
-  return {};
-}
-
-std::optional<YouTubeEvent::Kind> kindFromString(std::string_view text) { return fromString(kKinds, text); }
-
-std::optional<YouTubeEvent::Action> actionFromString(std::string_view text) { return fromString(kActions, text); }
+std::string_view toString(YouTubeEvent::Kind kind) { return kKinds.name(kind); }
+std::string_view toString(YouTubeEvent::Action action) { return kActions.name(action); }
+std::optional<YouTubeEvent::Kind> kindFromString(std::string_view text) { return kKinds.parse(text); }
+std::optional<YouTubeEvent::Action> actionFromString(std::string_view text) { return kActions.parse(text); }
 
 std::string BlockedChannel::key(std::string_view reference) {
   icu::UnicodeString text =
@@ -95,7 +58,7 @@ std::string BlockedChannel::key(std::string_view reference) {
 }
 
 ExtensionContact ExtensionContact::current() {
-  return ExtensionContact{std::chrono::system_clock::now(), SharedStore::groupID(),
+  return ExtensionContact{now(), SharedStore::groupID(),
                           Bundle::main().string("CFBundleShortVersionString").value_or("?")};
 }
 
@@ -163,8 +126,8 @@ YouTubeEvent decodeYouTubeEvent(const nlohmann::json& json, const std::string& p
   YouTubeEvent event;
   event.id = decodeUuid(reader.required("id"), reader.pathTo("id"));
   event.date = SharedStore::decodeDate(reader.required("date"), reader.pathTo("date"));
-  event.kind = decodeEnum(kKinds, reader.required("kind"), reader.pathTo("kind"));
-  event.action = decodeEnum(kActions, reader.required("action"), reader.pathTo("action"));
+  event.kind = kKinds.decode(reader.required("kind"), reader.pathTo("kind"));
+  event.action = kActions.decode(reader.required("action"), reader.pathTo("action"));
   event.channelHandle = reader.string("channelHandle");
   event.channelName = reader.string("channelName");
   event.text = reader.string("text");

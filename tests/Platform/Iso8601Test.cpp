@@ -34,7 +34,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"2024-05-01T10:04:56-02:30", Fraction::none, utc(2024, 5, 1, 12, 34, 56)},
                       ParseCase{"2024-05-01T00:30:00+01:00", Fraction::none, utc(2024, 4, 30, 23, 30, 0)},
                       // Each form refuses the other.
-                      ParseCase{"2024-05-01T12:34:56.789Z", Fraction::none, std::nullopt},
+                      ParseCase{"1012-05-01T12:34:56.789Z", Fraction::milliseconds, utc(1012, 5, 1, 12, 34, 56, 789ms)},
+        ParseCase{"0000-01-01T01:00:00+01:00", Fraction::none, utc(0, 1, 1, 0, 0, 0)},
+        // Instants outside years 0000-9999 could not be written back.
+        ParseCase{"0000-01-01T00:00:00+01:00", Fraction::none, std::nullopt},
+        ParseCase{"9999-12-31T23:00:00-01:00", Fraction::none, std::nullopt},
+        ParseCase{"9999-12-31T23:59:59.999999999Z", Fraction::milliseconds,
+                  utc(9999, 12, 31, 23, 59, 59, 999ms) + 999us},
+        ParseCase{"2024-05-01T12:34:56.789Z", Fraction::none, std::nullopt},
                       ParseCase{"2024-05-01T12:34:56Z", Fraction::milliseconds, std::nullopt},
                       ParseCase{"2024-05-01", Fraction::none, std::nullopt},
                       ParseCase{"2024-05-01T12:34:56", Fraction::none, std::nullopt},

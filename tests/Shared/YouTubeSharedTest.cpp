@@ -106,7 +106,7 @@ TEST(ExtensionContactTest, FreshContactNamesTheGroupAndTheVersion) {
   const auto contact = ExtensionContact::current();
   EXPECT_EQ(contact.groupID, "Q2WN8KDRJ6.fr.iridane.tests");
   EXPECT_EQ(contact.version, "9.8.7");
-  EXPECT_LE(std::chrono::system_clock::now() - contact.date, std::chrono::seconds(5));
+  EXPECT_LE(now() - contact.date, std::chrono::seconds(5));
   const json written = contact;
   EXPECT_EQ(decodeExtensionContact(written).groupID, contact.groupID);
   EXPECT_THROW(decodeExtensionContact(json{{"date", "2024-05-01T12:34:56Z"}, {"groupID", "g"}}), DecodingError);
