@@ -88,7 +88,9 @@ void to_json(json& out, const Author& value) {
 
 Author decodeAuthor(const json& value, const std::string& path) {
   const ObjectReader reader(value, path);
-  Author author{reader.string("did"), reader.string("handle")};
+  Author author;
+  author.did = reader.string("did");
+  author.handle = reader.string("handle");
   author.displayName = reader.optionalString("displayName");
   if (const auto* date = reader.optional("accountCreatedAt")) {
     author.accountCreatedAt = decodeDate(*date, reader.pathTo("accountCreatedAt"));

@@ -1,0 +1,177 @@
+#include "LexiconClassifier.hpp"
+
+#include "TextNormalizer.hpp"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <map>
+
+namespace iridane {
+
+namespace {
+
+std::string utf8(const icu::UnicodeString& text) {
+  std::string result;
+  text.toUTF8String(result);
+  return result;
+}
+
+icu::UnicodeString fromUtf8(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+// The normalised form of a plain pattern, without the spaces normalisation keeps at its ends.
+icu::UnicodeString normalizedPattern(const std::string& pattern) {
+  icu::UnicodeString text = TextNormalizer::normalize(fromUtf8(pattern));
+  return text.trim();
+}
+
+// A plain pattern as an expression: every character that is not a letter or digit escaped,
+// and no letter, digit or underscore on either side, so that a short word never matches
+// inside a longer one.
+icu::UnicodeString wholeWordExpression(const icu::UnicodeString& literal) {
+  icu::UnicodeString expression(UNICODE_STRING_SIMPLE("(?<![\\p{L}\\p{N}_])"));
+  for (int32_t i = 0; i < literal.length();) {
+    const UChar32 c = literal.char32At(i);
+    i += U16_LENGTH(c);
+    if (!u_isalnum(c)) expression.append(u'\\');
+    expression.append(c);
+  }
+  expression.append(UNICODE_STRING_SIMPLE("(?![\\p{L}\\p{N}_])"));
+  return expression;
+}
+
+// Whether `range` starts and ends on code point boundaries of `text`.
+bool onCodePointBoundaries(const icu::UnicodeString& text, int32_t start, int32_t end) {
+  const auto boundary = [&](int32_t at) {
+    return at <= 0 || at >= text.length() || !(U16_IS_TRAIL(text[at]) && U16_IS_LEAD(text[at - 1]));
+  };
+  return start >= 0 && end <= text.length() && start <= end && boundary(start) && boundary(end);
+}
+
+}  // namespace
+
+LexiconClassifier::LexiconClassifier(const Lexicon& lexicon) : version_(lexicon.version) {
+  std::map<std::string, std::size_t> literalIndex;  // one automaton entry per distinct literal
+  const auto requireLiteral = [&](const icu::UnicodeString& literal, std::size_t entry) {
+    const std::string key = utf8(literal);
+    auto found = literalIndex.find(key);
+    if (found == literalIndex.end()) {
+      found = literalIndex.emplace(key, literals_.add(literal)).first;
+      literalEntries_.emplace_back();
+    }
+    auto& entries = literalEntries_[found->second];
+    if (entries.empty() || entries.back() != entry) entries.push_back(entry);
+  };
+
+  for (std::size_t index = 0; index < lexicon.entries.size(); ++index) {
+    const auto& entry = lexicon.entries[index];
+    const bool isRegex = entry.regex.value_or(false);
+    icu::UnicodeString expression;
+    icu::UnicodeString literal;
+    if (isRegex) {
+      expression = fromUtf8(entry.pattern);
+    } else {
+      literal = normalizedPattern(entry.pattern);
+      if (literal.isEmpty()) {
+        problems_.push_back({index, entry.pattern, "motif vide une fois normalisé"});
+        continue;
+      }
+      expression = wholeWordExpression(literal);
+    }
+    UParseError parseError;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexPattern> regex(
+        icu::RegexPattern::compile(expression, isRegex ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
+    if (U_FAILURE(status)) {
+      problems_.push_back({index, entry.pattern,
+                           std::string("expression invalide (") + u_errorName(status) + ", position " +
+                               std::to_string(parseError.offset) + ")"});
+      continue;
+    }
+
+    const std::size_t compiledIndex = compiled_.size();
+    compiled_.push_back({entry, std::move(regex)});
+    if (!isRegex) {
+      requireLiteral(literal, compiledIndex);
+    } else if (auto required = requiredLiterals(expression); required && !required->empty()) {
+      for (const auto& text : *required) requireLiteral(text, compiledIndex);
+    } else {
+      alwaysRun_.push_back(compiledIndex);
+    }
+  }
+  literals_.build();
+
+  for (const auto& mitigator : lexicon.mitigators) {
+    icu::UnicodeString normalized = TextNormalizer::normalize(fromUtf8(mitigator)).trim();
+    if (!normalized.isEmpty()) mitigators_.push_back(std::move(normalized));
+  }
+}
+
+LexiconClassifier::~LexiconClassifier() = default;
+
+std::vector<Detection> LexiconClassifier::analyze(std::string_view text) const {
+  return analyze(text, Search::prefiltered);
+}
+
+std::vector<Detection> LexiconClassifier::analyze(std::string_view text, Search search) const {
+  const icu::UnicodeString n = TextNormalizer::normalize(fromUtf8(text));
+
+  // Both sides went through the same normalisation, which composes canonically equivalent
+  // sequences alike, so a plain search finds equivalent texts.
+  const bool mitigated = std::any_of(mitigators_.begin(), mitigators_.end(),
+                                     [&](const icu::UnicodeString& mitigator) { return n.indexOf(mitigator) >= 0; });
+
+  std::vector<std::size_t> candidates;
+  if (search == Search::everyEntry) {
+    candidates.resize(compiled_.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = i;
+  } else {
+    std::vector<bool> found;
+    literals_.find(n, found);
+    candidates = alwaysRun_;
+    for (std::size_t literal = 0; literal < found.size(); ++literal) {
+      if (found[literal]) candidates.insert(candidates.end(), literalEntries_[literal].begin(), literalEntries_[literal].end());
+    }
+    // Entries are scored in lexicon order: on a tie the earlier entry wins.
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  }
+
+  std::map<Category, Detection> best;
+  for (const std::size_t index : candidates) {
+    const auto& compiled = compiled_[index];
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled.regex->matcher(n, status));
+    if (U_FAILURE(status)) continue;
+    matcher->setTimeLimit(kSearchTimeLimit, status);
+    if (!matcher->find(0, status) || U_FAILURE(status)) continue;  // no match, or the search ran out of time
+    const int32_t start = matcher->start(status);
+    const int32_t end = matcher->end(status);
+    if (U_FAILURE(status) || !onCodePointBoundaries(n, start, end)) continue;
+
+    const double score = compiled.entry.weight * (mitigated ? kMitigation : 1.0);
+    const auto category = compiled.entry.category;
+    const auto existing = best.find(category);
+    if (existing == best.end()) {
+      if (score > 0) best.emplace(category, Detection{category, score, utf8(n.tempSubStringBetween(start, end))});
+    } else if (existing->second.score < score) {
+      existing->second = Detection{category, score, utf8(n.tempSubStringBetween(start, end))};
+    }
+  }
+
+  std::vector<Detection> detections;
+  detections.reserve(best.size());
+  for (auto& [category, detection] : best) detections.push_back(std::move(detection));
+  if (detections.size() >= 2) {
+    const double boost = static_cast<double>(detections.size() - 1) * kCategoryBoost;
+    for (auto& detection : detections) detection.score = std::min(detection.score + boost, 1.0);
+  }
+  std::stable_sort(detections.begin(), detections.end(),
+                   [](const Detection& a, const Detection& b) { return a.score > b.score; });
+  return detections;
+}
+
+}  // namespace iridane

@@ -1,0 +1,68 @@
+#pragma once
+// Scores a text against a lexicon: at most one detection per category, from the normalised
+// text, lowered when the text quotes or condemns what it contains.
+
+#include "Lexicon.hpp"
+#include "LiteralPrefilter.hpp"
+#include "ToxicityClassifier.hpp"
+
+#include <unicode/regex.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace iridane {
+
+class LexiconClassifier final : public ToxicityClassifier {
+ public:
+  // An entry left out of the classifier, and why.
+  struct Problem {
+    std::size_t index;  // position in the lexicon's entries
+    std::string pattern;
+    std::string reason;  // French
+  };
+
+  // How analyze() finds the entries that match.
+  enum class Search {
+    prefiltered,  // one pass for the entries' literals, then only the entries that can match
+    everyEntry,   // every entry's expression on the whole text: the reference
+  };
+
+  // Plain patterns are normalised like texts and matched as whole words; regular expressions
+  // are compiled as written, case-insensitively. An entry that cannot be compiled is left out
+  // and listed in problems().
+  explicit LexiconClassifier(const Lexicon& lexicon);
+  ~LexiconClassifier() override;
+
+  std::vector<Detection> analyze(std::string_view text) const override;
+  std::vector<Detection> analyze(std::string_view text, Search search) const;
+
+  const std::vector<Problem>& problems() const { return problems_; }
+  const std::string& version() const { return version_; }
+  std::size_t entryCount() const { return compiled_.size(); }
+
+  // Weight factor for a text that contains a mitigator, and the multi-category boost.
+  static constexpr double kMitigation = 0.6;
+  static constexpr double kCategoryBoost = 0.05;
+  // Bound on one search, in ICU's match steps (about a millisecond each), so that one
+  // pathological expression from a user's lexicon cannot hang analysis.
+  static constexpr int32_t kSearchTimeLimit = 200;
+
+ private:
+  struct Compiled {
+    Lexicon::Entry entry;
+    std::unique_ptr<icu::RegexPattern> regex;
+  };
+
+  std::vector<Compiled> compiled_;
+  std::vector<icu::UnicodeString> mitigators_;
+  std::string version_;
+  std::vector<Problem> problems_;
+
+  LiteralSet literals_;
+  std::vector<std::vector<std::size_t>> literalEntries_;  // literal -> entries that need it
+  std::vector<std::size_t> alwaysRun_;                    // entries without a known literal
+};
+
+}  // namespace iridane

@@ -1,0 +1,327 @@
+#include "LiteralPrefilter.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <deque>
+
+namespace iridane {
+
+namespace {
+
+// A conservative reader of ICU's pattern syntax: whatever it does not understand makes it
+// say "no literal known", which only costs a search.
+class Extractor {
+ public:
+  explicit Extractor(const icu::UnicodeString& pattern) : p_(pattern) {}
+
+  std::optional<std::vector<icu::UnicodeString>> run() {
+    auto result = alternation();
+    if (failed_ || pos_ != p_.length()) return std::nullopt;
+    return result;
+  }
+
+ private:
+  using Set = std::optional<std::vector<icu::UnicodeString>>;
+
+  bool atEnd() const { return pos_ >= p_.length(); }
+  UChar32 peek(int32_t offset = 0) const {
+    int32_t at = pos_;
+    for (int32_t i = 0; i < offset && at < p_.length(); ++i) at = p_.moveIndex32(at, 1);
+    return at < p_.length() ? p_.char32At(at) : U_SENTINEL;
+  }
+  UChar32 take() {
+    const UChar32 c = p_.char32At(pos_);
+    pos_ = p_.moveIndex32(pos_, 1);
+    return c;
+  }
+
+  // branch ('|' branch)*: a match contains a literal of the branch that matched.
+  Set alternation() {
+    std::vector<icu::UnicodeString> all;
+    bool known = true;
+    for (;;) {
+      Set branch = sequence();
+      if (!branch) known = false;
+      if (branch) all.insert(all.end(), branch->begin(), branch->end());
+      if (atEnd() || peek() != u'|') break;
+      take();
+    }
+    if (!known) return std::nullopt;
+    return all;
+  }
+
+  static std::size_t quality(const std::vector<icu::UnicodeString>& set) {
+    std::size_t shortest = SIZE_MAX;
+    for (const auto& literal : set) shortest = std::min<std::size_t>(shortest, literal.length());
+    return set.empty() ? 0 : shortest;
+  }
+
+  // The best of the sequence's required literal runs and required groups.
+  Set sequence() {
+    Set best;
+    icu::UnicodeString run;
+    const auto consider = [&best](Set candidate) {
+      if (candidate && !candidate->empty() && (!best || quality(*candidate) > quality(*best))) best = std::move(candidate);
+    };
+    const auto endRun = [&] {
+      if (run.length() > 0) {
+        icu::UnicodeString folded(run);
+        folded.foldCase(U_FOLD_CASE_DEFAULT);
+        consider(std::vector<icu::UnicodeString>{folded});
+      }
+      run.remove();
+    };
+
+    while (!atEnd() && !failed_) {
+      const UChar32 c = peek();
+      if (c == u'|' || c == u')') break;
+      if (c == u'(') {
+        endRun();
+        Set group = groupAtom();
+        if (quantifierAllowsZero()) group.reset();
+        consider(std::move(group));
+        continue;
+      }
+      if (c == u'[') {
+        endRun();
+        skipClass();
+        skipQuantifier();
+        continue;
+      }
+      if (c == u'*' || c == u'+' || c == u'?' || c == u'{') {
+        failed_ = true;  // a quantifier with nothing to repeat: leave it to ICU
+        break;
+      }
+      std::optional<UChar32> literal;
+      if (c == u'\\') {
+        literal = escape();
+      } else if (c == u'.' || c == u'^' || c == u'$') {
+        take();
+      } else if (c == u'#' || c == u'\n') {
+        failed_ = true;  // comments mode would change what these mean
+        break;
+      } else {
+        literal = take();
+      }
+      if (!literal) {
+        endRun();
+        skipQuantifier();
+        continue;
+      }
+      // A quantified character is optional or repeated: it ends the run.
+      const int32_t before = pos_;
+      const bool zero = quantifierAllowsZero();
+      const bool quantified = pos_ != before;
+      if (!zero) run.append(*literal);
+      if (quantified) endRun();
+    }
+    endRun();
+    return best;
+  }
+
+  // A literal character for escapes of punctuation and of a few controls, nothing otherwise.
+  std::optional<UChar32> escape() {
+    take();  // the backslash
+    if (atEnd()) {
+      failed_ = true;
+      return std::nullopt;
+    }
+    const UChar32 c = take();
+    if (c == u'n') return u'\n';
+    if (c == u't') return u'\t';
+    if (c == u'p' || c == u'P' || c == u'N' || c == u'x' || c == u'u' || c == u'U' || c == u'Q' || c == u'0' ||
+        c == u'c' || c == u'k') {
+      if (c == u'Q') {  // \Q...\E quotes text; skip it without using it
+        const int32_t end = p_.indexOf(UNICODE_STRING_SIMPLE("\\E"), pos_);
+        pos_ = end < 0 ? p_.length() : end + 2;
+      } else if (!atEnd() && peek() == u'{') {
+        const int32_t end = p_.indexOf(u'}', pos_);
+        if (end < 0) failed_ = true;
+        pos_ = end < 0 ? p_.length() : end + 1;
+      } else if (c == u'x' || c == u'u' || c == u'U' || c == u'0' || c == u'c') {
+        failed_ = true;  // numeric escapes: not worth reading here
+      }
+      return std::nullopt;
+    }
+    if (u_isalnum(c)) return std::nullopt;  // \b \s \w \d and the like
+    return c;                               // an escaped punctuation character is itself
+  }
+
+  // '(' ... ')': the group's literals when it is an ordinary group; lookarounds and flag
+  // settings match no text of their own.
+  Set groupAtom() {
+    take();  // '('
+    bool zeroWidth = false;
+    if (!atEnd() && peek() == u'?') {
+      take();
+      const UChar32 kind = atEnd() ? 0 : peek();
+      if (kind == u':' || kind == u'>') {
+        take();
+      } else if (kind == u'=' || kind == u'!') {
+        take();
+        zeroWidth = true;
+      } else if (kind == u'<' && (peek(1) == u'=' || peek(1) == u'!')) {
+        take();
+        take();
+        zeroWidth = true;
+      } else {
+        // Flags: (?i) (?i-m:...) and so on; comments mode changes the syntax.
+        while (!atEnd() && (u_isalpha(peek()) || peek() == u'-')) {
+          if (peek() == u'x') failed_ = true;
+          take();
+        }
+        if (!atEnd() && peek() == u')') {
+          take();
+          return std::nullopt;
+        }
+        if (atEnd() || take() != u':') failed_ = true;
+      }
+    }
+    Set inner = alternation();
+    if (atEnd() || take() != u')') {
+      failed_ = true;
+      return std::nullopt;
+    }
+    if (zeroWidth) return std::nullopt;
+    return inner;
+  }
+
+  void skipClass() {
+    take();  // '['
+    int depth = 1;
+    while (!atEnd() && depth > 0) {
+      const UChar32 c = take();
+      if (c == u'\\') {
+        if (!atEnd()) take();
+      } else if (c == u'[') {
+        ++depth;
+      } else if (c == u']') {
+        --depth;
+      }
+    }
+    if (depth > 0) failed_ = true;
+  }
+
+  // Reads a quantifier if one follows; true when it allows zero repetitions.
+  bool quantifierAllowsZero() {
+    if (atEnd()) return false;
+    const UChar32 c = peek();
+    bool zero = false;
+    if (c == u'*' || c == u'?') {
+      take();
+      zero = true;
+    } else if (c == u'+') {
+      take();
+    } else if (c == u'{') {
+      const int32_t end = p_.indexOf(u'}', pos_);
+      long minimum = 0;
+      int32_t i = pos_ + 1;
+      for (; i < end && p_[i] >= u'0' && p_[i] <= u'9'; ++i) minimum = std::min(minimum * 10 + (p_[i] - u'0'), 1000000L);
+      if (end < 0 || i == pos_ + 1) {
+        failed_ = true;
+        return true;
+      }
+      zero = minimum == 0;
+      pos_ = end + 1;
+    } else {
+      return false;
+    }
+    if (!atEnd() && (peek() == u'?' || peek() == u'+')) take();  // lazy or possessive
+    return zero;
+  }
+
+  void skipQuantifier() { quantifierAllowsZero(); }
+
+  const icu::UnicodeString& p_;
+  int32_t pos_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+std::optional<std::vector<icu::UnicodeString>> requiredLiterals(const icu::UnicodeString& pattern) {
+  return Extractor(pattern).run();
+}
+
+std::size_t LiteralSet::add(const icu::UnicodeString& literal) {
+  std::int32_t node = 0;
+  for (int32_t i = 0; i < literal.length(); ++i) {
+    const char16_t c = literal[i];
+    std::int32_t next = child(node, c);
+    if (next < 0) {
+      next = static_cast<std::int32_t>(nodes_.size());
+      auto& edges = nodes_[static_cast<std::size_t>(node)].next;
+      edges.insert(std::upper_bound(edges.begin(), edges.end(), std::pair{c, std::int32_t{-1}},
+                                    [](const auto& a, const auto& b) { return a.first < b.first; }),
+                   {c, next});
+      nodes_.emplace_back();
+    }
+    node = next;
+  }
+  const std::size_t index = literalCount_++;
+  auto& end = nodes_[static_cast<std::size_t>(node)];
+  if (end.output < 0) {
+    end.output = static_cast<std::int32_t>(index);
+    sameLiteral_.push_back(-1);
+  } else {
+    sameLiteral_.push_back(end.output);
+  }
+  return index;
+}
+
+std::int32_t LiteralSet::child(std::int32_t node, char16_t c) const {
+  const auto& edges = nodes_[static_cast<std::size_t>(node)].next;
+  const auto found = std::lower_bound(edges.begin(), edges.end(), c,
+                                      [](const auto& edge, char16_t value) { return edge.first < value; });
+  return found != edges.end() && found->first == c ? found->second : -1;
+}
+
+void LiteralSet::build() {
+  std::deque<std::int32_t> queue;
+  for (const auto& [c, next] : nodes_[0].next) {
+    nodes_[static_cast<std::size_t>(next)].failure = 0;
+    queue.push_back(next);
+  }
+  while (!queue.empty()) {
+    const std::int32_t node = queue.front();
+    queue.pop_front();
+    for (const auto& [c, next] : nodes_[static_cast<std::size_t>(node)].next) {
+      std::int32_t fallback = nodes_[static_cast<std::size_t>(node)].failure;
+      while (fallback != 0 && child(fallback, c) < 0) fallback = nodes_[static_cast<std::size_t>(fallback)].failure;
+      const std::int32_t target = child(fallback, c);
+      auto& entry = nodes_[static_cast<std::size_t>(next)];
+      entry.failure = target >= 0 && target != next ? target : 0;
+      const auto& failureNode = nodes_[static_cast<std::size_t>(entry.failure)];
+      entry.outputLink = failureNode.output >= 0 ? entry.failure : failureNode.outputLink;
+      queue.push_back(next);
+    }
+  }
+}
+
+void LiteralSet::find(const icu::UnicodeString& text, std::vector<bool>& found) const {
+  found.assign(literalCount_, false);
+  std::vector<bool> nodeSeen(nodes_.size(), false);
+  std::int32_t node = 0;
+  for (int32_t i = 0; i < text.length(); ++i) {
+    const char16_t c = text[i];
+    std::int32_t next = child(node, c);
+    while (next < 0 && node != 0) {
+      node = nodes_[static_cast<std::size_t>(node)].failure;
+      next = child(node, c);
+    }
+    node = next < 0 ? 0 : next;
+    for (std::int32_t out = nodes_[static_cast<std::size_t>(node)].output >= 0 ? node
+                                                                               : nodes_[static_cast<std::size_t>(node)].outputLink;
+         out >= 0 && !nodeSeen[static_cast<std::size_t>(out)]; out = nodes_[static_cast<std::size_t>(out)].outputLink) {
+      nodeSeen[static_cast<std::size_t>(out)] = true;
+      found[static_cast<std::size_t>(nodes_[static_cast<std::size_t>(out)].output)] = true;
+    }
+  }
+  // Literals added more than once share the first one's verdict.
+  for (std::size_t i = 0; i < literalCount_; ++i) {
+    if (sameLiteral_[i] >= 0) found[i] = found[static_cast<std::size_t>(sameLiteral_[i])];
+  }
+}
+
+}  // namespace iridane

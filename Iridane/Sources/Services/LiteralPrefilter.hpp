@@ -1,0 +1,44 @@
+#pragma once
+// Finds, in one pass over a text, which of many literal strings occur in it (Aho-Corasick),
+// and works out which literals a regular expression's matches must contain, so that a
+// lexicon of thousands of entries runs only the expressions that can match.
+
+#include <unicode/unistr.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace iridane {
+
+// Literals such that every match of `pattern` (ICU syntax, matched case-insensitively)
+// contains at least one of them, case-folded; nothing when no such set is known.
+std::optional<std::vector<icu::UnicodeString>> requiredLiterals(const icu::UnicodeString& pattern);
+
+class LiteralSet {
+ public:
+  // Adds a literal and returns its index.
+  std::size_t add(const icu::UnicodeString& literal);
+  // Builds the automaton; call once after the last add().
+  void build();
+
+  // Marks found[i] for every literal i that occurs in `text`.
+  void find(const icu::UnicodeString& text, std::vector<bool>& found) const;
+
+  std::size_t size() const { return literalCount_; }
+
+ private:
+  struct Node {
+    std::vector<std::pair<char16_t, std::int32_t>> next;  // sorted by character
+    std::int32_t failure = 0;
+    std::int32_t output = -1;      // a literal that ends here, or -1
+    std::int32_t outputLink = -1;  // nearest node on the failure chain with an output
+  };
+  std::int32_t child(std::int32_t node, char16_t c) const;
+
+  std::vector<Node> nodes_{Node{}};
+  std::vector<std::int32_t> sameLiteral_;  // literal index -> earlier index of the same text
+  std::size_t literalCount_ = 0;
+};
+
+}  // namespace iridane

@@ -1,0 +1,289 @@
+// iridanectl: the moderation engine from the command line, so that each component can be
+// used and measured for real.
+
+#include "Sources/Services/Lexicon.hpp"
+#include "Sources/Services/LexiconClassifier.hpp"
+#include "Sources/Services/TextNormalizer.hpp"
+
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace iridane;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kUsage =
+    "Utilisation : iridanectl COMMANDE [OPTIONS]\n"
+    "\n"
+    "Commandes :\n"
+    "  normalize                 lit des lignes sur l'entrée standard et écrit chacune normalisée\n"
+    "  analyze [TEXTE...]        analyse les textes donnés, ou chaque ligne de l'entrée standard,\n"
+    "                            et écrit un objet JSON par texte :\n"
+    "                            {\"text\": …, \"detections\": [{\"category\", \"score\", \"trigger\"}, …]}\n"
+    "      --lexicon FICHIER     lexique à utiliser (par défaut, le lexique livré avec Iridane)\n"
+    "      --threshold X         ne garde que les textes ayant une détection de score ≥ X\n"
+    "  evaluate --corpus FICHIER [--lexicon FICHIER] [--threshold X]\n"
+    "                            mesure précision et rappel par catégorie sur un corpus étiqueté\n"
+    "                            (une ligne par texte : catégorie ou « neutre », tabulation, texte)\n"
+    "  help                      affiche cette aide\n";
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Options {
+  std::optional<std::string> lexicon;
+  std::optional<double> threshold;
+  std::optional<std::string> corpus;
+  std::vector<std::string> texts;
+};
+
+Options parseOptions(int argc, char** argv, int first) {
+  Options options;
+  for (int i = first; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw UsageError(argument + " attend une valeur.");
+      return argv[++i];
+    };
+    if (argument == "--lexicon") {
+      options.lexicon = value();
+    } else if (argument == "--corpus") {
+      options.corpus = value();
+    } else if (argument == "--threshold") {
+      const std::string text = value();
+      char* end = nullptr;
+      const double threshold = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(threshold >= 0 && threshold <= 1)) {
+        throw UsageError("--threshold attend un nombre entre 0 et 1, pas « " + text + " ».");
+      }
+      options.threshold = threshold;
+    } else if (argument.starts_with("--")) {
+      throw UsageError("option inconnue : " + argument);
+    } else {
+      options.texts.push_back(argument);
+    }
+  }
+  return options;
+}
+
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+Lexicon loadLexicon(const std::optional<std::string>& path) {
+  if (!path) return Lexicon::shipped();
+  std::ifstream file(*path, std::ios::binary);
+  if (!file) throw Failure("impossible de lire le lexique « " + *path + " ».");
+  std::stringstream content;
+  content << file.rdbuf();
+  const json document = json::parse(content.str(), nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) throw Failure("le lexique « " + *path + " » n'est pas un JSON valide.");
+  try {
+    return decodeLexicon(document);
+  } catch (const DecodingError& error) {
+    throw Failure("le lexique « " + *path + " » est invalide : " + error.what() +
+                  (error.codingPath().empty() ? "" : " (à " + error.codingPath() + ")"));
+  }
+}
+
+std::unique_ptr<LexiconClassifier> makeClassifier(const Options& options) {
+  auto classifier = std::make_unique<LexiconClassifier>(loadLexicon(options.lexicon));
+  for (const auto& problem : classifier->problems()) {
+    std::cerr << "iridanectl : avertissement : entrée " << problem.index + 1 << " du lexique ignorée (« "
+              << problem.pattern << " ») : " << problem.reason << "\n";
+  }
+  return classifier;
+}
+
+bool isValidUtf8(const std::string& text) {
+  int32_t i = 0;
+  const auto length = static_cast<int32_t>(text.size());
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+// Reads stdin line by line, skipping (with a message) lines that are not UTF-8.
+template <typename Handle>
+void forEachInputLine(Handle handle) {
+  std::string line;
+  std::size_t number = 0;
+  while (std::getline(std::cin, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!isValidUtf8(line)) {
+      std::cerr << "iridanectl : ligne " << number << " ignorée : ce n'est pas de l'UTF-8 valide.\n";
+      continue;
+    }
+    handle(line);
+  }
+}
+
+// A progress line on stderr, only on a terminal and only once the work has lasted a second.
+class Progress {
+ public:
+  Progress() : enabled_(::isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()) {}
+  ~Progress() {
+    if (shown_) std::cerr << "\r\033[K" << std::flush;
+  }
+  void step(std::size_t done) {
+    if (!enabled_ || done % 64 != 0) return;
+    const auto elapsed = std::chrono::steady_clock::now() - start_;
+    if (elapsed < std::chrono::seconds(1)) return;
+    shown_ = true;
+    std::cerr << "\r" << done << " textes analysés ("
+              << std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() << " s)" << std::flush;
+  }
+
+ private:
+  bool enabled_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point start_;
+};
+
+json detectionsJson(const std::vector<Detection>& detections) {
+  json list = json::array();
+  for (const auto& detection : detections) list.push_back(detection);
+  return list;
+}
+
+int normalizeCommand() {
+  forEachInputLine([](const std::string& line) { std::cout << TextNormalizer::normalize(line) << "\n"; });
+  return 0;
+}
+
+int analyzeCommand(const Options& options) {
+  const auto classifier = makeClassifier(options);
+  Progress progress;
+  std::size_t done = 0;
+  const auto analyze = [&](const std::string& text) {
+    const auto detections = classifier->analyze(text);
+    progress.step(++done);
+    if (options.threshold) {
+      const bool kept = std::any_of(detections.begin(), detections.end(),
+                                    [&](const Detection& detection) { return detection.score >= *options.threshold; });
+      if (!kept) return;
+    }
+    std::cout << json{{"text", text}, {"detections", detectionsJson(detections)}}.dump() << "\n";
+  };
+  if (!options.texts.empty()) {
+    for (const auto& text : options.texts) {
+      if (!isValidUtf8(text)) {
+        std::cerr << "iridanectl : texte ignoré : ce n'est pas de l'UTF-8 valide.\n";
+        continue;
+      }
+      analyze(text);
+    }
+  } else {
+    forEachInputLine(analyze);
+  }
+  return 0;
+}
+
+int evaluateCommand(const Options& options) {
+  if (!options.corpus) throw UsageError("evaluate attend --corpus FICHIER.");
+  std::ifstream corpus(*options.corpus);
+  if (!corpus) throw Failure("impossible de lire le corpus « " + *options.corpus + " ».");
+  const auto classifier = makeClassifier(options);
+  const double threshold = options.threshold.value_or(0.5);
+
+  struct Counts {
+    int truePositive = 0, falsePositive = 0, falseNegative = 0, texts = 0;
+  };
+  std::map<std::string, Counts> perCategory;
+  int hateful = 0, hatefulMasked = 0, harmless = 0, harmlessMasked = 0;
+  std::string line;
+  std::size_t number = 0;
+  while (std::getline(corpus, line)) {
+    ++number;
+    if (line.empty() || line.front() == '#') continue;
+    const auto tab = line.find('\t');
+    if (tab == std::string::npos) throw Failure("corpus, ligne " + std::to_string(number) + " : tabulation manquante.");
+    const std::string label = line.substr(0, tab);
+    if (label != "neutre" && !categoryFromString(label)) {
+      throw Failure("corpus, ligne " + std::to_string(number) + " : étiquette inconnue « " + label + " ».");
+    }
+    const auto detections = classifier->analyze(line.substr(tab + 1));
+    std::vector<std::string> masked;
+    for (const auto& detection : detections) {
+      if (detection.score >= threshold) masked.emplace_back(toString(detection.category));
+    }
+    if (label == "neutre") {
+      ++harmless;
+      if (!masked.empty()) ++harmlessMasked;
+    } else {
+      ++hateful;
+      ++perCategory[label].texts;
+      if (!masked.empty()) ++hatefulMasked;
+      if (std::find(masked.begin(), masked.end(), label) != masked.end()) {
+        ++perCategory[label].truePositive;
+      } else {
+        ++perCategory[label].falseNegative;
+      }
+    }
+    for (const auto& category : masked) {
+      if (category != label) ++perCategory[category].falsePositive;
+    }
+  }
+
+  std::cout << std::fixed << std::setprecision(2);
+  std::cout << "| catégorie | textes | précision | rappel |\n|---|---|---|---|\n";
+  for (const auto category : kAllCategories) {
+    const auto& counts = perCategory[std::string(toString(category))];
+    const int predicted = counts.truePositive + counts.falsePositive;
+    std::cout << "| " << toString(category) << " | " << counts.texts << " | "
+              << (predicted ? static_cast<double>(counts.truePositive) / predicted : 0.0) << " | "
+              << (counts.texts ? static_cast<double>(counts.truePositive) / counts.texts : 0.0) << " |\n";
+  }
+  std::cout << "\nseuil " << threshold << " : " << hatefulMasked << "/" << hateful << " textes haineux masqués (rappel "
+            << (hateful ? static_cast<double>(hatefulMasked) / hateful : 0.0) << "), " << harmlessMasked << "/"
+            << harmless << " textes inoffensifs masqués ("
+            << (harmless ? 100.0 * harmlessMasked / harmless : 0.0) << " %)\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  const std::string command = argv[1];
+  try {
+    if (command == "help" || command == "--help" || command == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    const Options options = parseOptions(argc, argv, 2);
+    if (command == "normalize") return normalizeCommand();
+    if (command == "analyze") return analyzeCommand(options);
+    if (command == "evaluate") return evaluateCommand(options);
+    throw UsageError("commande inconnue : " + command);
+  } catch (const UsageError& error) {
+    std::cerr << "iridanectl : " << error.what() << "\n\n" << kUsage;
+    return 2;
+  } catch (const Failure& error) {
+    std::cerr << "iridanectl : " << error.what() << "\n";
+    return 1;
+  }
+}
