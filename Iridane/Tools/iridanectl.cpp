@@ -160,10 +160,13 @@ class Progress {
   std::chrono::steady_clock::time_point start_;
 };
 
-json detectionsJson(const std::vector<Detection>& detections) {
-  json list = json::array();
-  for (const auto& detection : detections) list.push_back(detection);
-  return list;
+// Keys in the documented order: text, then detections, each category, score, trigger.
+nlohmann::ordered_json resultJson(const std::string& text, const std::vector<Detection>& detections) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& detection : detections) {
+    list.push_back({{"category", toString(detection.category)}, {"score", detection.score}, {"trigger", detection.trigger}});
+  }
+  return {{"text", text}, {"detections", std::move(list)}};
 }
 
 int normalizeCommand() {
@@ -183,7 +186,7 @@ int analyzeCommand(const Options& options) {
                                     [&](const Detection& detection) { return detection.score >= *options.threshold; });
       if (!kept) return;
     }
-    std::cout << json{{"text", text}, {"detections", detectionsJson(detections)}}.dump() << "\n";
+    std::cout << resultJson(text, detections).dump() << "\n";
   };
   if (!options.texts.empty()) {
     for (const auto& text : options.texts) {

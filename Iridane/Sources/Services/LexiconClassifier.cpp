@@ -24,7 +24,7 @@ icu::UnicodeString fromUtf8(std::string_view text) {
 
 // The normalised form of a plain pattern, without the spaces normalisation keeps at its ends.
 icu::UnicodeString normalizedPattern(const std::string& pattern) {
-  icu::UnicodeString text = TextNormalizer::normalize(fromUtf8(pattern));
+  icu::UnicodeString text = TextNormalizer::normalizeUnicode(fromUtf8(pattern));
   return text.trim();
 }
 
@@ -105,7 +105,7 @@ LexiconClassifier::LexiconClassifier(const Lexicon& lexicon) : version_(lexicon.
   literals_.build();
 
   for (const auto& mitigator : lexicon.mitigators) {
-    icu::UnicodeString normalized = TextNormalizer::normalize(fromUtf8(mitigator)).trim();
+    icu::UnicodeString normalized = TextNormalizer::normalizeUnicode(fromUtf8(mitigator)).trim();
     if (!normalized.isEmpty()) mitigators_.push_back(std::move(normalized));
   }
 }
@@ -117,7 +117,7 @@ std::vector<Detection> LexiconClassifier::analyze(std::string_view text) const {
 }
 
 std::vector<Detection> LexiconClassifier::analyze(std::string_view text, Search search) const {
-  const icu::UnicodeString n = TextNormalizer::normalize(fromUtf8(text));
+  const icu::UnicodeString n = TextNormalizer::normalizeUnicode(fromUtf8(text));
 
   // Both sides went through the same normalisation, which composes canonically equivalent
   // sequences alike, so a plain search finds equivalent texts.

@@ -192,7 +192,7 @@ bool needsWhiteSpaceRun(const icu::UnicodeString& text) {
 
 }  // namespace
 
-icu::UnicodeString normalize(const icu::UnicodeString& text) {
+icu::UnicodeString normalizeUnicode(const icu::UnicodeString& text) {
   icu::UnicodeString result = fold(text);
   result.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x2019)), icu::UnicodeString(u'\''));
   result.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x2018)), icu::UnicodeString(u'\''));
@@ -207,7 +207,7 @@ icu::UnicodeString normalize(const icu::UnicodeString& text) {
 std::string normalize(std::string_view text) {
   const auto input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   std::string output;
-  normalize(input).toUTF8String(output);
+  normalizeUnicode(input).toUTF8String(output);
   return output;
 }
 

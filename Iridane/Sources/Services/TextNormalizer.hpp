@@ -12,6 +12,6 @@ namespace iridane::TextNormalizer {
 
 // Invalid UTF-8 sequences become U+FFFD first.
 std::string normalize(std::string_view text);
-icu::UnicodeString normalize(const icu::UnicodeString& text);
+icu::UnicodeString normalizeUnicode(const icu::UnicodeString& text);
 
 }  // namespace iridane::TextNormalizer
