@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <algorithm>
 #include <random>
 #include <set>
 #include <thread>
@@ -18,8 +18,12 @@ Lexicon lexicon(std::vector<Entry> entries, std::vector<std::string> mitigators 
   return Lexicon{"test", "aujourd'hui", std::move(entries), std::move(mitigators)};
 }
 
-Entry word(const char* pattern, Category category, double weight) { return Entry{pattern, category, weight, std::nullopt}; }
-Entry expression(const char* pattern, Category category, double weight) { return Entry{pattern, category, weight, true}; }
+Entry word(const char* pattern, Category category, double weight) {
+  return Entry{pattern, category, weight, std::nullopt};
+}
+Entry expression(const char* pattern, Category category, double weight) {
+  return Entry{pattern, category, weight, true};
+}
 
 TEST(LexiconClassifierTest, ScoringRules) {
   const struct {
@@ -32,25 +36,44 @@ TEST(LexiconClassifierTest, ScoringRules) {
       {"no match", {word("connard", Category::insulte, 0.7)}, {}, "bonjour", {}},
       {"empty text", {word("connard", Category::insulte, 0.7)}, {}, "", {}},
       {"weights of zero or less never detect",
-       {word("zero", Category::insulte, 0), word("negatif", Category::haine, -0.4)}, {}, "zero negatif", {}},
+       {word("zero", Category::insulte, 0), word("negatif", Category::haine, -0.4)},
+       {},
+       "zero negatif",
+       {}},
       {"best score of a category, its trigger",
-       {word("idiot", Category::insulte, 0.7), word("abruti", Category::insulte, 0.9)}, {}, "idiot et abruti",
+       {word("idiot", Category::insulte, 0.7), word("abruti", Category::insulte, 0.9)},
+       {},
+       "idiot et abruti",
        {{Category::insulte, 0.9, "abruti"}}},
       {"tie: the earlier entry stays",
-       {word("idiot", Category::insulte, 0.8), word("abruti", Category::insulte, 0.8)}, {}, "abruti et idiot",
+       {word("idiot", Category::insulte, 0.8), word("abruti", Category::insulte, 0.8)},
+       {},
+       "abruti et idiot",
        {{Category::insulte, 0.8, "idiot"}}},
       {"two categories get the boost",
-       {word("vermine", Category::haine, 0.8), word("gare", Category::menace, 0.5)}, {}, "vermine, gare",
+       {word("vermine", Category::haine, 0.8), word("gare", Category::menace, 0.5)},
+       {},
+       "vermine, gare",
        {{Category::haine, 0.8 + 0.05, "vermine"}, {Category::menace, 0.5 + 0.05, "gare"}}},
       {"the boost is capped at 1",
        {word("a1", Category::haine, 0.98), word("b1", Category::menace, 0.98), word("c1", Category::insulte, 0.98)},
-       {}, "ai bi ci",
+       {},
+       "ai bi ci",
        {{Category::haine, 1.0, "ai"}, {Category::menace, 1.0, "bi"}, {Category::insulte, 1.0, "ci"}}},
-      {"a single detection keeps a weight above 1", {word("ordure", Category::insulte, 1.2)}, {}, "ordure",
+      {"a single detection keeps a weight above 1",
+       {word("ordure", Category::insulte, 1.2)},
+       {},
+       "ordure",
        {{Category::insulte, 1.2, "ordure"}}},
-      {"mitigation", {word("raclure", Category::insulte, 0.9)}, {"on m'a traité de"},
-       "On m’a traité de RACLURE", {{Category::insulte, 0.9 * 0.6, "raclure"}}},
-      {"the trigger is the normalised text", {word("connard", Category::insulte, 0.7)}, {}, "C.O.N.N.A.R.D !",
+      {"mitigation",
+       {word("raclure", Category::insulte, 0.9)},
+       {"on m'a traité de"},
+       "On m’a traité de RACLURE",
+       {{Category::insulte, 0.9 * 0.6, "raclure"}}},
+      {"the trigger is the normalised text",
+       {word("connard", Category::insulte, 0.7)},
+       {},
+       "C.O.N.N.A.R.D !",
        {{Category::insulte, 0.7, "conard"}}},
   };
   for (const auto& c : cases) {
@@ -74,8 +97,9 @@ TEST(LexiconClassifierTest, ScoringRules) {
 }
 
 TEST(LexiconClassifierTest, PlainPatternsMatchWholeWordsOnly) {
-  const LexiconClassifier classifier(lexicon({word("con", Category::insulte, 0.4), word("pd", Category::homophobie, 0.8),
-                                              word("sale arabe", Category::racisme, 0.8)}));
+  const LexiconClassifier classifier(
+      lexicon({word("con", Category::insulte, 0.4), word("pd", Category::homophobie, 0.8),
+               word("sale arabe", Category::racisme, 0.8)}));
   for (const char* harmless : {"Connerré", "un concombre", "la reconnaissance", "pdg", "salle arabesque", "con_cert"}) {
     EXPECT_TRUE(classifier.analyze(harmless).empty()) << harmless;
   }
@@ -85,9 +109,9 @@ TEST(LexiconClassifierTest, PlainPatternsMatchWholeWordsOnly) {
 }
 
 TEST(LexiconClassifierTest, ExpressionsAreCaseInsensitiveAndBrokenOnesAreReported) {
-  const LexiconClassifier classifier(lexicon({expression("je vais te (tuer", Category::menace, 0.9),
-                                              expression("JE VAIS TE (?:TUER|BUTER)", Category::menace, 0.9),
-                                              word("   ", Category::insulte, 0.5)}));
+  const LexiconClassifier classifier(
+      lexicon({expression("je vais te (tuer", Category::menace, 0.9),
+               expression("JE VAIS TE (?:TUER|BUTER)", Category::menace, 0.9), word("   ", Category::insulte, 0.5)}));
   ASSERT_EQ(classifier.problems().size(), 2u);
   EXPECT_EQ(classifier.problems()[0].index, 0u);
   EXPECT_EQ(classifier.problems()[0].pattern, "je vais te (tuer");
@@ -100,11 +124,13 @@ TEST(LexiconClassifierTest, ExpressionsAreCaseInsensitiveAndBrokenOnesAreReporte
 
 TEST(LexiconClassifierTest, APathologicalExpressionIsBoundedAndCountsAsNoMatch) {
   const LexiconClassifier classifier(
-      lexicon({expression("(a+)+b", Category::haine, 0.9), word("connard", Category::insulte, 0.7)}));
-  const std::string text = std::string(40, 'a') + "c connard";
+      lexicon({expression("(2+2+)+y", Category::haine, 0.9), word("connard", Category::insulte, 0.7)}));
+  // Digits outside the leet table are neither replaced nor collapsed by normalisation; the
+  // "y" further on lets the expression past the prefilter.
+  const std::string text = std::string(40, '2') + " y connard";
   const auto start = std::chrono::steady_clock::now();
   const auto detections = classifier.analyze(text);
-  // Exponential backtracking over 40 letters would take days; the bound stops it.
+  // Exponential backtracking over 40 digits would take days; the bound stops it.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   ASSERT_EQ(detections.size(), 1u);
   EXPECT_EQ(detections[0].category, Category::insulte);
@@ -151,12 +177,18 @@ TEST(LexiconClassifierTest, PrefilterGivesExactlyTheReferenceDetections) {
   }
 
   const std::vector<Entry> tricky = {
-      expression("ab?c", Category::haine, 0.5),          expression("x(yz)*w", Category::haine, 0.6),
-      expression("(?i)QR|st", Category::menace, 0.7),    expression("[mn]op", Category::insulte, 0.4),
-      expression("(?:gh){0,2}ij", Category::arnaque, 0.5), expression("k\\.l", Category::sexisme, 0.6),
-      expression("(?=uv)uvw", Category::validisme, 0.5), expression("e{2,}f", Category::racisme, 0.3),
-      expression("(?<![a-z])ba(?![a-z])", Category::haine, 0.9), expression(".", Category::insulte, 0.1),
-      word("abc", Category::haine, 0.45),                 word("rst uvw", Category::menace, 0.8),
+      expression("ab?c", Category::haine, 0.5),
+      expression("x(yz)*w", Category::haine, 0.6),
+      expression("(?i)QR|st", Category::menace, 0.7),
+      expression("[mn]op", Category::insulte, 0.4),
+      expression("(?:gh){0,2}ij", Category::arnaque, 0.5),
+      expression("k\\.l", Category::sexisme, 0.6),
+      expression("(?=uv)uvw", Category::validisme, 0.5),
+      expression("e{2,}f", Category::racisme, 0.3),
+      expression("(?<![a-z])ba(?![a-z])", Category::haine, 0.9),
+      expression(".", Category::insulte, 0.1),
+      word("abc", Category::haine, 0.45),
+      word("rst uvw", Category::menace, 0.8),
   };
   const LexiconClassifier generated(lexicon(tricky, {"ijk"}));
   std::mt19937 random(42);
