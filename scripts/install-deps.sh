@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libsimdjson-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
+  libfasttext-dev fasttext            # the model classifier; the tool is the benchmark's yardstick
 )
 
 missing=()

@@ -1,8 +1,10 @@
 // iridanectl: the moderation engine from the command line, so that each component can be
 // used and measured for real.
 
+#include "Sources/Services/CoreMLClassifier.hpp"
 #include "Sources/Services/Lexicon.hpp"
 #include "Sources/Services/LexiconClassifier.hpp"
+#include "Sources/Services/ModelTrainer.hpp"
 #include "Sources/Services/TextNormalizer.hpp"
 
 #include <unicode/utf8.h>
@@ -34,8 +36,17 @@ constexpr const char* kUsage =
     "                            et écrit un objet JSON par texte :\n"
     "                            {\"text\": …, \"detections\": [{\"category\", \"score\", \"trigger\"}, …]}\n"
     "      --lexicon FICHIER     lexique à utiliser (par défaut, le lexique livré avec Iridane)\n"
+    "      --model FICHIER       analyse avec un modèle fastText au lieu du lexique ; avec\n"
+    "                            --lexicon, les deux analysent et, pour chaque catégorie, le\n"
+    "                            score le plus haut des deux est gardé\n"
     "      --threshold X         ne garde que les textes ayant une détection de score ≥ X\n"
-    "  evaluate --corpus FICHIER [--lexicon FICHIER] [--threshold X]\n"
+    "  train-model --input CORPUS --output MODELE\n"
+    "                            entraîne un modèle fastText sur un corpus étiqueté (une ligne\n"
+    "                            par texte : « __label__<catégorie ou neutre> texte »), le\n"
+    "                            quantifie et donne précision et rappel sur un dixième gardé à part\n"
+    "      --dimension N --epochs N --buckets N\n"
+    "                            taille des vecteurs (50), passes (25), seaux de n-grammes (200000)\n"
+    "  evaluate --corpus FICHIER [--lexicon FICHIER] [--model FICHIER] [--threshold X]\n"
     "                            mesure précision et rappel par catégorie sur un corpus étiqueté\n"
     "                            (une ligne par texte : catégorie ou « neutre », tabulation, texte)\n"
     "  help                      affiche cette aide\n";
@@ -47,6 +58,10 @@ class UsageError : public std::runtime_error {
 
 struct Options {
   std::optional<std::string> lexicon;
+  std::optional<std::string> model;
+  std::optional<std::string> input;
+  std::optional<std::string> output;
+  std::optional<int> dimension, epochs, buckets;
   std::optional<double> threshold;
   std::optional<std::string> corpus;
   std::vector<std::string> texts;
@@ -62,6 +77,22 @@ Options parseOptions(int argc, char** argv, int first) {
     };
     if (argument == "--lexicon") {
       options.lexicon = value();
+    } else if (argument == "--model") {
+      options.model = value();
+    } else if (argument == "--input") {
+      options.input = value();
+    } else if (argument == "--output") {
+      options.output = value();
+    } else if (argument == "--dimension" || argument == "--epochs" || argument == "--buckets") {
+      const std::string text = value();
+      char* end = nullptr;
+      const long number = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || number < 1 || number > 10000000) {
+        throw UsageError(argument + " attend un entier positif, pas « " + text + " ».");
+      }
+      (argument == "--dimension" ? options.dimension
+       : argument == "--epochs"  ? options.epochs
+                                 : options.buckets) = static_cast<int>(number);
     } else if (argument == "--corpus") {
       options.corpus = value();
     } else if (argument == "--threshold") {
@@ -102,13 +133,50 @@ Lexicon loadLexicon(const std::optional<std::string>& path) {
   }
 }
 
-std::unique_ptr<LexiconClassifier> makeClassifier(const Options& options) {
+// Runs two classifiers and keeps, for each category, the higher-scoring detection.
+class MergedClassifier final : public ToxicityClassifier {
+ public:
+  MergedClassifier(std::unique_ptr<ToxicityClassifier> first, std::unique_ptr<ToxicityClassifier> second)
+      : first_(std::move(first)), second_(std::move(second)) {}
+
+  std::vector<Detection> analyze(std::string_view text) const override {
+    std::map<Category, Detection> best;
+    for (const auto* classifier : {first_.get(), second_.get()}) {
+      for (auto& detection : classifier->analyze(text)) {
+        auto [found, inserted] = best.emplace(detection.category, detection);
+        if (!inserted && found->second.score < detection.score) found->second = std::move(detection);
+      }
+    }
+    std::vector<Detection> merged;
+    for (auto& [category, detection] : best) merged.push_back(std::move(detection));
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const Detection& a, const Detection& b) { return a.score > b.score; });
+    return merged;
+  }
+
+ private:
+  std::unique_ptr<ToxicityClassifier> first_;
+  std::unique_ptr<ToxicityClassifier> second_;
+};
+
+std::unique_ptr<LexiconClassifier> makeLexiconClassifier(const Options& options) {
   auto classifier = std::make_unique<LexiconClassifier>(loadLexicon(options.lexicon));
   for (const auto& problem : classifier->problems()) {
     std::cerr << "iridanectl : avertissement : entrée " << problem.index + 1 << " du lexique ignorée (« "
               << problem.pattern << " ») : " << problem.reason << "\n";
   }
   return classifier;
+}
+
+std::unique_ptr<ToxicityClassifier> makeClassifier(const Options& options) {
+  if (!options.model) return makeLexiconClassifier(options);
+  auto model = CoreMLClassifier::init(*options.model);
+  if (!model) {
+    throw Failure("impossible de charger le modèle « " + *options.model +
+                  " » : fichier absent, incomplet ou qui n'est pas un modèle fastText supervisé.");
+  }
+  if (!options.lexicon) return model;
+  return std::make_unique<MergedClassifier>(std::move(model), makeLexiconClassifier(options));
 }
 
 bool isValidUtf8(const std::string& text) {
@@ -164,7 +232,8 @@ class Progress {
 nlohmann::ordered_json resultJson(const std::string& text, const std::vector<Detection>& detections) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& detection : detections) {
-    list.push_back({{"category", toString(detection.category)}, {"score", detection.score}, {"trigger", detection.trigger}});
+    list.push_back(
+        {{"category", toString(detection.category)}, {"score", detection.score}, {"trigger", detection.trigger}});
   }
   return {{"text", text}, {"detections", std::move(list)}};
 }
@@ -198,6 +267,40 @@ int analyzeCommand(const Options& options) {
     }
   } else {
     forEachInputLine(analyze);
+  }
+  return 0;
+}
+
+int trainCommand(const Options& options) {
+  if (!options.input || !options.output) throw UsageError("train-model attend --input CORPUS et --output MODELE.");
+  TrainingOptions training;
+  training.dimension = options.dimension.value_or(training.dimension);
+  training.epochs = options.epochs.value_or(training.epochs);
+  training.buckets = options.buckets.value_or(training.buckets);
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  int shown = -1;
+  training.progress = [&](double progress) {
+    const int percent = static_cast<int>(progress * 100);
+    if (terminal && percent != shown) {
+      shown = percent;
+      std::cerr << "\rEntraînement : " << percent << " %" << std::flush;
+    }
+  };
+  TrainingReport report;
+  try {
+    report = trainModel(*options.input, *options.output, training);
+  } catch (const TrainingError& error) {
+    if (shown >= 0) std::cerr << "\n";
+    throw Failure(error.what());
+  }
+  if (shown >= 0) std::cerr << "\r\033[K" << std::flush;
+  std::cout << "Modèle écrit dans " << *options.output << " (" << (report.modelBytes + 512) / 1024 << " Kio), "
+            << report.trainingTexts << " textes d'entraînement, " << report.heldOutTexts << " gardés à part.\n\n";
+  std::cout << std::fixed << std::setprecision(2)
+            << "| étiquette | textes gardés à part | précision | rappel |\n|---|---|---|---|\n";
+  for (const auto& label : report.labels) {
+    std::cout << "| " << label.label << " | " << label.heldOut << " | " << label.precision() << " | " << label.recall()
+              << " |\n";
   }
   return 0;
 }
@@ -259,8 +362,8 @@ int evaluateCommand(const Options& options) {
   }
   std::cout << "\nseuil " << threshold << " : " << hatefulMasked << "/" << hateful << " textes haineux masqués (rappel "
             << (hateful ? static_cast<double>(hatefulMasked) / hateful : 0.0) << "), " << harmlessMasked << "/"
-            << harmless << " textes inoffensifs masqués ("
-            << (harmless ? 100.0 * harmlessMasked / harmless : 0.0) << " %)\n";
+            << harmless << " textes inoffensifs masqués (" << (harmless ? 100.0 * harmlessMasked / harmless : 0.0)
+            << " %)\n";
   return 0;
 }
 
@@ -281,6 +384,7 @@ int main(int argc, char** argv) {
     if (command == "normalize") return normalizeCommand();
     if (command == "analyze") return analyzeCommand(options);
     if (command == "evaluate") return evaluateCommand(options);
+    if (command == "train-model") return trainCommand(options);
     throw UsageError("commande inconnue : " + command);
   } catch (const UsageError& error) {
     std::cerr << "iridanectl : " << error.what() << "\n\n" << kUsage;

@@ -90,10 +90,63 @@ TEST(IridanectlTest, LexiconErrorsAreClearAndBrokenEntriesAreWarnings) {
   EXPECT_EQ(lines(warned.output).at(0)["detections"][0]["trigger"], "zut");
 }
 
+TEST(IridanectlTest, TrainsAModelAndAnalyzesWithItAloneOrBesideTheLexicon) {
+  testing::TempDir dir;
+  {
+    std::ofstream corpus(dir / "corpus.txt");
+    for (int i = 0; i < 30; ++i) {
+      corpus << "__label__menace je vais te tuer ce soir\n__label__neutre quelle belle journee\n";
+    }
+    corpus << "__label__inconnue texte\n";
+  }
+  const auto refused =
+      iridanectl({"train-model", "--input", (dir / "corpus.txt").string(), "--output", (dir / "m.ftz").string()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.errors.find("ligne 61 : étiquette inconnue « inconnue »"), std::string::npos) << refused.errors;
+
+  {
+    std::ifstream in(dir / "corpus.txt");
+    std::ofstream out(dir / "propre.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find("inconnue") == std::string::npos) out << line << "\n";
+    }
+  }
+  const auto trained = iridanectl({"train-model", "--input", (dir / "propre.txt").string(), "--output",
+                                   (dir / "m.ftz").string(), "--dimension", "8", "--buckets", "2000"});
+  ASSERT_EQ(trained.status, 0) << trained.errors;
+  // Every tenth text is held out: lines 10, 20… are all "neutre" here.
+  EXPECT_NE(trained.output.find("| neutre | 6 |"), std::string::npos) << trained.output;
+
+  const auto model = iridanectl({"analyze", "--model", (dir / "m.ftz").string(), "je vais te tuer ce soir"});
+  ASSERT_EQ(model.status, 0) << model.errors;
+  const auto modelDetections = lines(model.output).at(0)["detections"];
+  ASSERT_EQ(modelDetections.size(), 1u);
+  EXPECT_EQ(modelDetections[0]["category"], "menace");
+  EXPECT_NE(modelDetections[0]["trigger"].get<std::string>().find("analyse du sens par le modèle"), std::string::npos);
+
+  // Both: the lexicon's 0.95 for the threat beats the model's capped score; its insult is kept.
+  const auto both = iridanectl({"analyze", "--model", (dir / "m.ftz").string(), "--lexicon", IRIDANE_LEXICON,
+                                "connard, je vais te tuer ce soir"});
+  ASSERT_EQ(both.status, 0) << both.errors;
+  const auto merged = lines(both.output).at(0)["detections"];
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0]["category"], "menace");
+  EXPECT_EQ(merged[0]["trigger"], "je vais te tuer");
+  EXPECT_EQ(merged[1]["category"], "insulte");
+
+  const auto missing = iridanectl({"analyze", "--model", (dir / "absent.ftz").string(), "x"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.errors.find("impossible de charger le modèle"), std::string::npos);
+}
+
 TEST(IridanectlTest, BadOptionsExitWithUsage) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"analyze", "--threshold", "beaucoup"}, {"analyze", "--threshold"},
-        {"analyze", "--inconnue"}, {"frobnicate"}, {"evaluate"}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"analyze", "--threshold", "beaucoup"},
+                                                    {"analyze", "--threshold"},
+                                                    {"analyze", "--inconnue"},
+                                                    {"frobnicate"},
+                                                    {"evaluate"},
+                                                    {"train-model", "--input", "x"}}) {
     const auto result = iridanectl(arguments);
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.errors.find("Utilisation"), std::string::npos);
