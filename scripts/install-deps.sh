@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
   libfasttext-dev fasttext            # the model classifier; the tool is the benchmark's yardstick
+  firefox-esr chromium zip            # the browser tests drive the native host from real browsers
 )
 
 missing=()

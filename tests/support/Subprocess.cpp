@@ -37,7 +37,9 @@ std::string drain(int fd) {
 
 }  // namespace
 
-Subprocess::Subprocess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment) {
+Subprocess::Subprocess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                       bool processGroup)
+    : processGroup_(processGroup) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -71,7 +73,14 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, const std::map<std:
   for (auto& text : args) argp.push_back(text.data());
   argp.push_back(nullptr);
 
-  const int result = ::posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (processGroup) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  const int result = ::posix_spawn(&pid_, argp[0], &actions, &attributes, argp.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -88,9 +97,10 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, const std::map<std:
 Subprocess::~Subprocess() {
   closeFd(input_);
   if (pid_ > 0 && !exit_) {
-    ::kill(pid_, SIGKILL);
+    ::kill(processGroup_ ? -pid_ : pid_, SIGKILL);
     wait();
   }
+  if (pid_ > 0 && processGroup_) ::kill(-pid_, SIGKILL);  // helpers that outlived the leader
   closeFd(output_);
   closeFd(errors_);
 }
@@ -136,6 +146,28 @@ Subprocess::Exit Subprocess::wait() {
   exit.peakMemoryKb = usage.ru_maxrss;
   exit_ = exit;
   return exit;
+}
+
+Subprocess::Exit Subprocess::stop(std::chrono::milliseconds grace) {
+  if (exit_) {
+    if (processGroup_) ::kill(-pid_, SIGKILL);
+    return *exit_;
+  }
+  const pid_t target = processGroup_ ? -pid_ : pid_;
+  ::kill(target, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  int status = 0;
+  rusage usage{};
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t done = ::wait4(pid_, &status, WNOHANG, &usage);
+    if (done == pid_) {
+      exit_ = Exit{WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(target, SIGKILL);
+  return wait();
 }
 
 RunResult run(const std::vector<std::string>& argv, std::string_view input,

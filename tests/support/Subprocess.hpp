@@ -17,7 +17,10 @@ class Subprocess {
  public:
   // Starts `argv[0]` with the given arguments; `environment` entries replace or add to the
   // current environment (an empty value removes the variable).
-  Subprocess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment = {});
+  // With `processGroup`, the program leads a process group of its own, and everything it starts
+  // (a browser's helpers, the hosts it launches) is ended with it.
+  Subprocess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment = {},
+             bool processGroup = false);
   ~Subprocess();
   Subprocess(const Subprocess&) = delete;
   Subprocess& operator=(const Subprocess&) = delete;
@@ -36,10 +39,14 @@ class Subprocess {
   };
   Exit wait();
 
+  // Asks the program (and its group) to stop, then kills whatever is left after `grace`.
+  Exit stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
+
   pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
+  bool processGroup_ = false;
   int input_ = -1;
   int output_ = -1;
   int errors_ = -1;
