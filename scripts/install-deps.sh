@@ -8,7 +8,8 @@ packages=(
   clang libclang-rt-14-dev            # libFuzzer and the sanitizer runtimes
   nlohmann-json3-dev libsimdjson-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libcpp-httplib-dev
+  libcpp-httplib-dev libcurl4-openssl-dev
+  libsecret-1-dev gnome-keyring dbus libsecret-tools   # the keychain; tests run a private keyring
   libfasttext-dev fasttext            # the model classifier; the tool is the benchmark's yardstick
   firefox-esr chromium zip            # the browser tests drive the native host from real browsers
 )

@@ -52,11 +52,12 @@ class BrowserHostTest : public ::testing::Test {
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     serverThread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     // The real registration is what the browsers find.
     const auto registration = testing::run({IRIDANE_SAFARI_EXECUTABLE, "--register", "--firefox-extension-id",
-                                             kFirefoxExtensionId, "--chromium-extension-id", kChromiumExtensionId},
-                                            {}, environment());
+                                            kFirefoxExtensionId, "--chromium-extension-id", kChromiumExtensionId},
+                                           {}, environment());
     ASSERT_EQ(registration.status, 0) << registration.errors;
   }
 
@@ -117,15 +118,19 @@ class BrowserHostTest : public ::testing::Test {
                           {"name", "Chaîne de test"}};
 
     EXPECT_EQ(at(report, "/config/reply"),
-              json({{"ok", true}, {"channels", json::array()}, {"settings", defaults},
+              json({{"ok", true},
+                    {"channels", json::array()},
+                    {"settings", defaults},
                     {"web", {{"enabled", true}, {"maskThreshold", 0.5}, {"logToJournal", true}}},
-                    {"groupID", "Q2WN8KDRJ6.fr.iridane"}, {"shared", true}}))
+                    {"groupID", "Q2WN8KDRJ6.fr.iridane"},
+                    {"shared", true}}))
         << report.dump(2);
     EXPECT_EQ(at(report, "/blockChannel/reply/ok"), true) << report.dump(2);
     EXPECT_EQ(at(report, "/blockChannel/reply/channels"), json::array({channel}));
     EXPECT_EQ(at(report, "/log/reply"), json({{"ok", true}, {"groupID", "Q2WN8KDRJ6.fr.iridane"}, {"shared", true}}));
-    EXPECT_EQ(at(report, "/unknown/reply"), json({{"ok", false}, {"error", "message inconnu"},
-                                                {"groupID", "Q2WN8KDRJ6.fr.iridane"}, {"shared", true}}));
+    EXPECT_EQ(
+        at(report, "/unknown/reply"),
+        json({{"ok", false}, {"error", "message inconnu"}, {"groupID", "Q2WN8KDRJ6.fr.iridane"}, {"shared", true}}));
     const json portReplies = at(report, "/port/replies");
     ASSERT_EQ(portReplies.size(), 2u) << report.dump(2);
     for (const auto& reply : portReplies) {
@@ -162,7 +167,8 @@ TEST_F(BrowserHostTest, FirefoxEsr) {
   fs::create_directories(profile / "extensions");
   const fs::path source = extension("manifest-firefox.json");
   // An unsigned extension in the profile's extensions folder, named by its id.
-  const auto zip = testing::run({"/usr/bin/zip", "-q", "-j", (profile / "extensions" / (std::string(kFirefoxExtensionId) + ".xpi")).string(),
+  const auto zip = testing::run({"/usr/bin/zip", "-q", "-j",
+                                 (profile / "extensions" / (std::string(kFirefoxExtensionId) + ".xpi")).string(),
                                  (source / "manifest.json").string(), (source / "background.js").string()});
   ASSERT_EQ(zip.status, 0) << zip.errors;
   std::ofstream(profile / "user.js") << R"(
@@ -205,25 +211,24 @@ user_pref("network.proxy.failover_direct", false);
 user_pref("network.proxy.allow_bypass", false);
 user_pref("network.proxy.no_proxies_on", "");
 )";
-  testing::Subprocess firefox({"/usr/bin/firefox-esr", "--headless", "--no-remote", "--profile", profile.string(),
-                               "about:blank"},
-                              environment(), /*processGroup=*/true);
+  testing::Subprocess firefox(
+      {"/usr/bin/firefox-esr", "--headless", "--no-remote", "--profile", profile.string(), "about:blank"},
+      environment(), /*processGroup=*/true);
   expectEveryReplyAndFile(results(firefox));
 }
 
 TEST_F(BrowserHostTest, Chromium) {
   const fs::path source = extension("manifest-chromium.json");
-  testing::Subprocess chromium({"/usr/bin/chromium", "--headless=new", "--no-sandbox", "--disable-gpu",
-                                "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                                "--disable-sync", "--disable-default-apps", "--disable-quic",
-                                "--proxy-server=127.0.0.1:9",
-                                "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
-                                "--disable-features=DisableLoadExtensionCommandLineSwitch",
-                                // Headless runs use a temporary profile unless told; this is the
-                                // folder where Chromium looks for the registered host.
-                                "--user-data-dir=" + (home_ / ".config/chromium").string(),
-                                "--load-extension=" + source.string(), "about:blank"},
-                               environment(), /*processGroup=*/true);
+  testing::Subprocess chromium(
+      {"/usr/bin/chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+       "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-default-apps",
+       "--disable-quic", "--proxy-server=127.0.0.1:9", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+       "--disable-features=DisableLoadExtensionCommandLineSwitch",
+       // Headless runs use a temporary profile unless told; this is the
+       // folder where Chromium looks for the registered host.
+       "--user-data-dir=" + (home_ / ".config/chromium").string(), "--load-extension=" + source.string(),
+       "about:blank"},
+      environment(), /*processGroup=*/true);
   expectEveryReplyAndFile(results(chromium));
 }
 

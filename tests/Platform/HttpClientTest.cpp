@@ -1,0 +1,93 @@
+#include "Platform/HttpClient.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace iridane {
+namespace {
+
+TEST(HttpClientTest, SendsAndReceivesOverRealHttp) {
+  httplib::Server server;
+  std::string seenBody, seenHeader, seenMethod;
+  server.Post("/echo", [&](const httplib::Request& request, httplib::Response& response) {
+    seenBody = request.body;
+    seenHeader = request.get_header_value("X-Essai");
+    seenMethod = request.method;
+    response.status = 201;
+    response.set_header("X-Reponse", "oui");
+    response.set_content("{\"texte\":\"réponse\"}", "application/json");
+  });
+  server.Get("/absent", [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  HttpRequest request;
+  request.method = "POST";
+  request.url = "http://127.0.0.1:" + std::to_string(port) + "/echo";
+  request.headers = {{"X-Essai", "valeur"}, {"content-type", "application/json"}};
+  request.body = "{\"a\":\"é\"}";
+  const auto response = HttpClient::standard()->send(request);
+  EXPECT_EQ(response.status, 201);
+  EXPECT_EQ(response.body, "{\"texte\":\"réponse\"}");
+  EXPECT_EQ(response.headers.at("x-reponse"), "oui");
+  EXPECT_EQ(seenBody, "{\"a\":\"é\"}");
+  EXPECT_EQ(seenHeader, "valeur");
+  EXPECT_EQ(seenMethod, "POST");
+
+  HttpRequest missing;
+  missing.url = "http://127.0.0.1:" + std::to_string(port) + "/absent";
+  EXPECT_EQ(HttpClient::standard()->send(missing).status, 404);
+
+  server.stop();
+  thread.join();
+}
+
+TEST(HttpClientTest, TransportFailuresThrowAFrenchErrorWithoutTheRequest) {
+  // A port nobody listens on: bind one without listening, note it, close it.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  const int port = ntohs(address.sin_port);
+  ::close(fd);
+  HttpRequest request;
+  request.method = "POST";
+  request.url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  request.headers = {{"x-api-key", "sk-secret"}};
+  request.body = "mot de passe";
+  request.timeout = std::chrono::seconds(10);
+  try {
+    HttpClient::standard()->send(request);
+    FAIL() << "a closed port answered";
+  } catch (const HttpTransportError& error) {
+    const std::string text = error.what();
+    EXPECT_EQ(text.rfind("Erreur réseau : ", 0), 0u) << text;
+    EXPECT_EQ(text.find("sk-secret"), std::string::npos);
+    EXPECT_EQ(text.find("mot de passe"), std::string::npos);
+  }
+}
+
+TEST(HttpClientTest, OnlyHttpsOrThisMachineMayCarrySecrets) {
+  for (const char* allowed : {"https://api.anthropic.com", "https://bsky.social/xrpc", "http://127.0.0.1:8080",
+                              "http://localhost/xrpc", "http://[::1]:9000", "HTTPS://exemple.fr"}) {
+    EXPECT_TRUE(isAllowedServiceAddress(allowed)) << allowed;
+  }
+  for (const char* refused : {"http://api.anthropic.com", "http://127.0.0.1.evil.fr", "http://localhost.evil.fr/",
+                              "ftp://exemple.fr", "https://", "api.anthropic.com", ""}) {
+    EXPECT_FALSE(isAllowedServiceAddress(refused)) << refused;
+  }
+}
+
+}  // namespace
+}  // namespace iridane
