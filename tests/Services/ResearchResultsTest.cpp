@@ -79,8 +79,8 @@ TEST(DiscoveryResultTest, FallbacksBetweenFields) {
   EXPECT_EQ(list.elements[1], (DiscoveryResult::Item{"Nom", "youtube", "Nom", "motif non précisé"}));
   const json written = result;
   EXPECT_FALSE(written.contains("refus"));
-  EXPECT_FALSE(written["listes"][0].contains("date"));
-  EXPECT_EQ(written["listes"][0]["motif_cite"], nullptr);
+  EXPECT_FALSE(written.at("listes").at(0).contains("date"));
+  EXPECT_EQ(written.at("listes").at(0).at("elements").at(0).at("motif_cite"), "motif non précisé");
 }
 
 }  // namespace
