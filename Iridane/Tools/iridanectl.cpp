@@ -5,12 +5,14 @@
 #include "Sources/Services/Lexicon.hpp"
 #include "Sources/Services/LexiconClassifier.hpp"
 #include "Sources/Services/ModelTrainer.hpp"
+#include "Sources/Services/ResearchService.hpp"
 #include "Sources/Services/TextNormalizer.hpp"
 
 #include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace iridane;
@@ -49,6 +52,17 @@ constexpr const char* kUsage =
     "  evaluate --corpus FICHIER [--lexicon FICHIER] [--model FICHIER] [--threshold X]\n"
     "                            mesure précision et rappel par catégorie sur un corpus étiqueté\n"
     "                            (une ligne par texte : catégorie ou « neutre », tabulation, texte)\n"
+    "  research verify NOM       vérifie une personnalité, une chaîne ou un compte avec Claude\n"
+    "  research discover --theme THEME --platform COMPTES\n"
+    "                            cherche des listes publiées de COMPTES (par exemple « chaînes\n"
+    "                            YouTube ») diffusant du contenu lié à THEME\n"
+    "      --model MODELE        modèle Claude (par défaut " IRIDANE_DEFAULT_RESEARCH_MODEL
+    ")\n"
+    "      --endpoint URL        adresse de l'API (par défaut https://api.anthropic.com)\n"
+    "      --summary             un résumé lisible au lieu du JSON\n"
+    "                            La clé API est lue dans le trousseau (service « Iridane.claude »,\n"
+    "                            compte « apiKey ») : secret-tool store --label='Clé API Claude'\n"
+    "                            service Iridane.claude account apiKey\n"
     "  help                      affiche cette aide\n";
 
 class UsageError : public std::runtime_error {
@@ -62,6 +76,8 @@ struct Options {
   std::optional<std::string> input;
   std::optional<std::string> output;
   std::optional<int> dimension, epochs, buckets;
+  std::optional<std::string> theme, platform, endpoint;
+  bool summary = false;
   std::optional<double> threshold;
   std::optional<std::string> corpus;
   std::vector<std::string> texts;
@@ -79,6 +95,14 @@ Options parseOptions(int argc, char** argv, int first) {
       options.lexicon = value();
     } else if (argument == "--model") {
       options.model = value();
+    } else if (argument == "--theme") {
+      options.theme = value();
+    } else if (argument == "--platform") {
+      options.platform = value();
+    } else if (argument == "--endpoint") {
+      options.endpoint = value();
+    } else if (argument == "--summary") {
+      options.summary = true;
     } else if (argument == "--input") {
       options.input = value();
     } else if (argument == "--output") {
@@ -305,6 +329,153 @@ int trainCommand(const Options& options) {
   return 0;
 }
 
+// "Recherche en cours : requête 2, 37 s" on stderr while an exchange runs: updated every second
+// on a terminal, one line per request otherwise.
+class ResearchProgress {
+ public:
+  ResearchProgress() : terminal_(::isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()) {
+    if (terminal_) ticker_ = std::thread([this] { tick(); });
+  }
+  ~ResearchProgress() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    if (ticker_.joinable()) ticker_.join();
+    if (terminal_) std::cerr << "\r\033[K" << std::flush;
+  }
+  void request(int number) {
+    std::lock_guard lock(mutex_);
+    request_ = number;
+    if (!terminal_) std::cerr << "Recherche en cours : requête " << number << " (" << elapsed() << " s)\n";
+  }
+
+ private:
+  long elapsed() const {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_).count());
+  }
+  void tick() {
+    std::unique_lock lock(mutex_);
+    while (!done_) {
+      std::cerr << "\rRecherche en cours : requête " << request_ << ", " << elapsed() << " s " << std::flush;
+      wake_.wait_for(lock, std::chrono::seconds(1));
+    }
+  }
+
+  bool terminal_;
+  std::chrono::steady_clock::time_point start_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  int request_ = 0;
+  std::thread ticker_;
+};
+
+const char* mark(const std::optional<bool>& verified) {
+  return verified.value_or(false) ? "source vérifiée" : "source non vérifiée";
+}
+
+void printSummary(const VerificationResult& result) {
+  if (result.refus) std::cout << "Refus : " << *result.refus << "\n";
+  if (result.nom) std::cout << "Nom : " << *result.nom << "\n";
+  if (result.description) std::cout << "Description : " << *result.description << "\n";
+  if (result.bio) std::cout << "Biographie : " << *result.bio << "\n";
+  if (result.homonymesPossibles)
+    std::cout << "Homonymes possibles : " << (*result.homonymesPossibles ? "oui" : "non") << "\n";
+  if (!result.comptes.empty()) {
+    std::cout << "Comptes :\n";
+    for (const auto& account : result.comptes) {
+      std::cout << "  - " << account.plateforme << " : " << account.identifiant
+                << (account.officiel.value_or(false) ? " (officiel)" : "")
+                << (account.sourceUrl ? " — " + *account.sourceUrl : std::string()) << "\n";
+    }
+  }
+  std::cout << "Faits (" << result.faits.size() << ") :\n";
+  for (const auto& fact : result.faits) {
+    std::cout << "  - [" << fact.type << (fact.date ? ", " + *fact.date : std::string()) << "] " << fact.resume
+              << (fact.juridiction ? " (" + *fact.juridiction + ")" : std::string()) << "\n    "
+              << (fact.sourceUrl ? *fact.sourceUrl : std::string("sans source")) << " — " << mark(fact.sourceVerifiee)
+              << "\n";
+  }
+  if (result.niveauConfiance) std::cout << "Confiance : " << *result.niveauConfiance << "\n";
+  for (const auto& warning : result.avertissements) std::cout << "Avertissement : " << warning << "\n";
+}
+
+void printSummary(const DiscoveryResult& result) {
+  if (result.refus) std::cout << "Refus : " << *result.refus << "\n";
+  std::cout << "Listes (" << result.listes.size() << ") :\n";
+  for (const auto& list : result.listes) {
+    std::cout << "  - " << list.titre << " — " << list.auteur << " (" << list.typeAuteur
+              << (list.date ? ", " + *list.date : std::string()) << ")\n    " << list.url << " — "
+              << mark(list.sourceVerifiee) << "\n";
+    if (!list.resume.empty()) std::cout << "    " << list.resume << "\n";
+    for (const auto& item : list.elements) {
+      std::cout << "      · " << item.nom << " (" << item.plateforme << " : " << item.identifiant << ") — "
+                << item.motifCite << "\n";
+    }
+  }
+  for (const auto& warning : result.avertissements) std::cout << "Avertissement : " << warning << "\n";
+}
+
+int researchCommand(const Options& options) {
+  if (options.texts.empty()) throw UsageError("research attend « verify NOM » ou « discover --theme … --platform … ».");
+  const std::string action = options.texts.front();
+  const std::string model = options.model.value_or(IRIDANE_DEFAULT_RESEARCH_MODEL);
+  ResearchService::Configuration configuration;
+  if (options.endpoint) configuration.endpoint = *options.endpoint;
+  std::optional<ResearchService> service;
+  try {
+    service.emplace(configuration);
+  } catch (const std::invalid_argument& error) {
+    throw Failure(error.what());
+  }
+  try {
+    if (action == "verify") {
+      if (options.texts.size() != 2) throw UsageError("research verify attend un nom.");
+      VerificationResult result;
+      {
+        ResearchProgress progress;
+        configuration.onRequest = [&](int number) { progress.request(number); };
+        service.emplace(configuration);
+        result = service->verify(options.texts[1], model);
+      }
+      if (options.summary) {
+        printSummary(result);
+      } else {
+        std::cout << json(result).dump(2) << "\n";
+      }
+      return 0;
+    }
+    if (action == "discover") {
+      if (!options.theme || !options.platform || options.texts.size() != 1) {
+        throw UsageError("research discover attend --theme THEME et --platform COMPTES.");
+      }
+      DiscoveryResult result;
+      {
+        ResearchProgress progress;
+        configuration.onRequest = [&](int number) { progress.request(number); };
+        service.emplace(configuration);
+        result = service->discover(*options.theme, *options.platform, model);
+      }
+      if (options.summary) {
+        printSummary(result);
+      } else {
+        std::cout << json(result).dump(2) << "\n";
+      }
+      return 0;
+    }
+  } catch (const ResearchError& error) {
+    throw Failure(error.what());
+  } catch (const HttpTransportError& error) {
+    throw Failure(error.what());
+  } catch (const json::parse_error&) {
+    throw Failure("réponse illisible du service : ce n'est pas du JSON.");
+  }
+  throw UsageError("research : action inconnue « " + action + " ».");
+}
+
 int evaluateCommand(const Options& options) {
   if (!options.corpus) throw UsageError("evaluate attend --corpus FICHIER.");
   std::ifstream corpus(*options.corpus);
@@ -385,6 +556,7 @@ int main(int argc, char** argv) {
     if (command == "analyze") return analyzeCommand(options);
     if (command == "evaluate") return evaluateCommand(options);
     if (command == "train-model") return trainCommand(options);
+    if (command == "research") return researchCommand(options);
     throw UsageError("commande inconnue : " + command);
   } catch (const UsageError& error) {
     std::cerr << "iridanectl : " << error.what() << "\n\n" << kUsage;
