@@ -1,10 +1,9 @@
 #include "CoreMLClassifier.hpp"
 
 #include "Platform/FileManager.hpp"
+#include "Platform/UnicodeText.hpp"
 
 #include <fasttext/fasttext.h>
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -144,20 +143,7 @@ std::optional<std::filesystem::path> CoreMLClassifier::userModelPath() {
 }
 
 std::string CoreMLClassifier::prefix(std::string_view text, std::size_t count) {
-  if (text.size() <= count) return std::string(text);  // never more characters than bytes
-  const auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> characters(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  int32_t end = unicode.length();
-  if (U_SUCCESS(status)) {
-    characters->setText(unicode);
-    const int32_t boundary = characters->next(static_cast<int32_t>(count));
-    if (boundary != icu::BreakIterator::DONE) end = boundary;
-  }
-  std::string result;
-  unicode.tempSubString(0, end).toUTF8String(result);
-  return result;
+  return UnicodeText::prefix(text, count);
 }
 
 std::vector<std::pair<double, std::string>> CoreMLClassifier::labelHypotheses(std::string_view text, int count) const {

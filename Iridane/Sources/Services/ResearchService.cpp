@@ -1,7 +1,6 @@
 #include "ResearchService.hpp"
 
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
+#include "Platform/UnicodeText.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -95,47 +94,6 @@ constexpr std::string_view kUnreadableRecord =
 constexpr std::string_view kNoRecord = "aucune fiche dans la réponse. Début de la réponse : « ";
 constexpr std::size_t kQuotedCharacters = 240;
 
-// User-perceived characters of a UTF-8 text: their count, or the first `limit` of them.
-std::size_t characterCount(const std::string& text) {
-  const auto unicode = icu::UnicodeString::fromUTF8(text);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> characters(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status)) return static_cast<std::size_t>(unicode.countChar32());
-  characters->setText(unicode);
-  std::size_t count = 0;
-  while (characters->next() != icu::BreakIterator::DONE) ++count;
-  return count;
-}
-
-std::string firstCharacters(const std::string& text, std::size_t limit) {
-  const auto unicode = icu::UnicodeString::fromUTF8(text);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> characters(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  int32_t end = unicode.length();
-  if (U_SUCCESS(status)) {
-    characters->setText(unicode);
-    const int32_t boundary = characters->next(static_cast<int32_t>(limit));
-    if (boundary != icu::BreakIterator::DONE) end = boundary;
-  }
-  std::string result;
-  unicode.tempSubString(0, end).toUTF8String(result);
-  return result;
-}
-
-// White space and line breaks (Unicode) removed from both ends.
-std::string trimmed(const std::string& text) {
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-  int32_t start = 0, end = unicode.length();
-  while (start < end && u_isUWhiteSpace(unicode.char32At(start))) start = unicode.moveIndex32(start, 1);
-  while (end > start && u_isUWhiteSpace(unicode.char32At(unicode.moveIndex32(end, -1))))
-    end = unicode.moveIndex32(end, -1);
-  std::string result;
-  unicode.tempSubString(start, end - start).toUTF8String(result);
-  return result;
-}
-
 // The text under `key` when it is one, else nullptr.
 const std::string* textAt(const json& object, const char* key) {
   const auto found = object.find(key);
@@ -168,7 +126,7 @@ template <typename T, typename Decode>
 T decodeAnswer(const std::string& answer, std::initializer_list<const char*> markers, Decode decode) {
   auto candidates = ResearchService::jsonObjects(answer);
   std::vector<std::pair<std::size_t, std::string>> bySize;
-  for (auto& candidate : candidates) bySize.emplace_back(characterCount(candidate), std::move(candidate));
+  for (auto& candidate : candidates) bySize.emplace_back(UnicodeText::characterCount(candidate), std::move(candidate));
   std::stable_sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (const auto& [size, candidate] : bySize) {
     const json object = json::parse(candidate, nullptr, /*allow_exceptions=*/false);
@@ -180,7 +138,8 @@ T decodeAnswer(const std::string& answer, std::initializer_list<const char*> mar
     }
   }
   if (!bySize.empty()) throw ResearchError::badAnswer(std::string(kUnreadableRecord));
-  throw ResearchError::badAnswer(std::string(kNoRecord) + firstCharacters(trimmed(answer), kQuotedCharacters) + " »");
+  throw ResearchError::badAnswer(std::string(kNoRecord) +
+                                 UnicodeText::prefix(UnicodeText::trimmed(answer), kQuotedCharacters) + " »");
 }
 
 }  // namespace

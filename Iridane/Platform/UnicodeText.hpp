@@ -1,0 +1,20 @@
+#pragma once
+// Counting and cutting UTF-8 text in user-perceived characters (grapheme clusters), the unit a
+// reader counts: an accented letter written with a combining mark, or a family emoji of seven
+// code points, is one character.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace iridane::UnicodeText {
+
+std::size_t characterCount(std::string_view text);
+
+// The first `count` characters (all of the text when it is shorter).
+std::string prefix(std::string_view text, std::size_t count);
+
+// Unicode white space and line breaks removed from both ends.
+std::string trimmed(std::string_view text);
+
+}  // namespace iridane::UnicodeText
