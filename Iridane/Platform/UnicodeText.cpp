@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <memory>
 
@@ -24,6 +25,17 @@ std::unique_ptr<icu::BreakIterator> characters(const icu::UnicodeString& text) {
 }
 
 }  // namespace
+
+bool isValidUtf8(std::string_view text) {
+  int32_t i = 0;
+  const auto length = static_cast<int32_t>(text.size());
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
 
 std::size_t characterCount(std::string_view text) {
   const auto unicode = fromUtf8(text);

@@ -9,6 +9,8 @@
 
 namespace iridane::UnicodeText {
 
+bool isValidUtf8(std::string_view text);
+
 std::size_t characterCount(std::string_view text);
 
 // The first `count` characters (all of the text when it is shorter).

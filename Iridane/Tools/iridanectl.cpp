@@ -1,6 +1,7 @@
 // iridanectl: the moderation engine from the command line, so that each component can be
 // used and measured for real.
 
+#include "Platform/UnicodeText.hpp"
 #include "Sources/Services/CoreMLClassifier.hpp"
 #include "Sources/Services/Lexicon.hpp"
 #include "Sources/Services/LexiconClassifier.hpp"
@@ -8,7 +9,6 @@
 #include "Sources/Services/ResearchService.hpp"
 #include "Sources/Services/TextNormalizer.hpp"
 
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -203,17 +203,6 @@ std::unique_ptr<ToxicityClassifier> makeClassifier(const Options& options) {
   return std::make_unique<MergedClassifier>(std::move(model), makeLexiconClassifier(options));
 }
 
-bool isValidUtf8(const std::string& text) {
-  int32_t i = 0;
-  const auto length = static_cast<int32_t>(text.size());
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 // Reads stdin line by line, skipping (with a message) lines that are not UTF-8.
 template <typename Handle>
 void forEachInputLine(Handle handle) {
@@ -222,7 +211,7 @@ void forEachInputLine(Handle handle) {
   while (std::getline(std::cin, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!isValidUtf8(line)) {
+    if (!UnicodeText::isValidUtf8(line)) {
       std::cerr << "iridanectl : ligne " << number << " ignorée : ce n'est pas de l'UTF-8 valide.\n";
       continue;
     }
@@ -283,7 +272,7 @@ int analyzeCommand(const Options& options) {
   };
   if (!options.texts.empty()) {
     for (const auto& text : options.texts) {
-      if (!isValidUtf8(text)) {
+      if (!UnicodeText::isValidUtf8(text)) {
         std::cerr << "iridanectl : texte ignoré : ce n'est pas de l'UTF-8 valide.\n";
         continue;
       }
