@@ -1,5 +1,6 @@
 #include "BlueskyClient.hpp"
 
+#include "BlueskyMapping.hpp"
 #include "Platform/JsonCoding.hpp"
 #include "Platform/UnicodeText.hpp"
 
@@ -149,9 +150,50 @@ std::string BlueskyClient::createRecord(const std::string& collection, const jso
   return uriOf(call("POST", "com.atproto.repo.createRecord", {}, body, Auth::accessToken));
 }
 
+// Without a session, or for a URI without a record key, there is nothing to delete.
 void BlueskyClient::deleteRecord(const std::string& collection, const std::string& uri) {
-  const json body = {{"repo", signedInDid()}, {"collection", collection}, {"rkey", recordKey(uri)}};
+  const auto current = session();
+  const std::string key = recordKey(uri);
+  if (!current || key.empty()) return;
+  const json body = {{"repo", current->did}, {"collection", collection}, {"rkey", key}};
   call("POST", "com.atproto.repo.deleteRecord", {}, body, Auth::accessToken);
+}
+
+std::vector<FeedPost> BlueskyClient::timeline(int limit) {
+  return BlueskyMapping::readTimeline(json::parse(
+      call("GET", "app.bsky.feed.getTimeline", {{"limit", std::to_string(limit)}}, std::nullopt, Auth::accessToken)));
+}
+
+std::vector<FeedPost> BlueskyClient::interactions(int limit) {
+  return BlueskyMapping::readNotifications(
+      json::parse(call("GET", "app.bsky.notification.listNotifications", {{"limit", std::to_string(limit)}},
+                       std::nullopt, Auth::accessToken)));
+}
+
+std::map<std::string, Author> BlueskyClient::profiles(const std::vector<std::string>& dids) {
+  std::map<std::string, Author> found;
+  for (std::size_t start = 0; start < dids.size(); start += kProfilesPerRequest) {
+    Query query;
+    for (std::size_t i = start; i < std::min(dids.size(), start + kProfilesPerRequest); ++i)
+      query.emplace_back("actors", dids[i]);
+    for (auto& author : BlueskyMapping::readProfiles(
+             json::parse(call("GET", "app.bsky.actor.getProfiles", query, std::nullopt, Auth::accessToken)))) {
+      const std::string did = author.did;
+      found.insert_or_assign(did, std::move(author));  // a later entry for the same DID wins
+    }
+  }
+  return found;
+}
+
+std::string BlueskyClient::reply(const std::string& text, const std::string& parentURI, const std::string& parentCID,
+                                 const std::string& rootURI, const std::string& rootCID) {
+  return createRecord(
+      "app.bsky.feed.post",
+      {{"$type", "app.bsky.feed.post"},
+       {"text", text},
+       {"createdAt", BlueskyDates::timestamp()},
+       {"reply",
+        {{"root", {{"uri", rootURI}, {"cid", rootCID}}}, {"parent", {{"uri", parentURI}, {"cid", parentCID}}}}}});
 }
 
 std::string BlueskyClient::block(const std::string& did) {
@@ -159,7 +201,10 @@ std::string BlueskyClient::block(const std::string& did) {
                       {{"$type", kBlockCollection}, {"subject", did}, {"createdAt", BlueskyDates::timestamp()}});
 }
 
-void BlueskyClient::unblock(const std::string& recordURI) { deleteRecord(kBlockCollection, recordURI); }
+void BlueskyClient::unblock(const std::string& recordURI) {
+  signedInDid();  // unblocking needs a session even when the URI names no record
+  deleteRecord(kBlockCollection, recordURI);
+}
 
 std::string BlueskyClient::like(const std::string& uri, const std::string& cid) {
   return createRecord(kLikeCollection, {{"$type", kLikeCollection},

@@ -6,10 +6,12 @@
 
 #include "Platform/HttpClient.hpp"
 #include "Platform/Iso8601.hpp"
+#include "Sources/Models/Models.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +61,7 @@ class BlueskyClient {
 
   static constexpr const char* kDefaultBase = "https://bsky.social/xrpc";
   static constexpr std::chrono::seconds kTimeout{60};
+  static constexpr std::size_t kProfilesPerRequest = 25;
 
   // `base` is the service's XRPC root; anything but https is refused (std::invalid_argument)
   // unless it points at this machine.
@@ -74,6 +77,13 @@ class BlueskyClient {
   // Revokes the session on the server (best effort) and forgets it here in any case.
   void logout();
 
+  // The home timeline's posts with a text, in the feed's order (one page).
+  std::vector<FeedPost> timeline(int limit);
+  // Replies, mentions and quotes among the notifications, in order (one page).
+  std::vector<FeedPost> interactions(int limit);
+  // Profiles by DID, asked 25 at a time, one request after another; no partial map on failure.
+  std::map<std::string, Author> profiles(const std::vector<std::string>& dids);
+
   // Writes to the signed-in account's own repository; each returns the new record's AT URI.
   std::string block(const std::string& did);
   void unblock(const std::string& recordURI);
@@ -81,6 +91,9 @@ class BlueskyClient {
   void unlike(const std::string& likeRecordURI);
   std::string repost(const std::string& uri, const std::string& cid);
   void unrepost(const std::string& repostRecordURI);
+  // A reply to a post, in the thread whose root is given; returns the new post's AT URI.
+  std::string reply(const std::string& text, const std::string& parentURI, const std::string& parentCID,
+                    const std::string& rootURI, const std::string& rootCID);
   void mute(const std::string& did);
   void unmute(const std::string& did);
 
