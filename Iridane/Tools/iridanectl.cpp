@@ -1,7 +1,9 @@
 // iridanectl: the moderation engine from the command line, so that each component can be
 // used and measured for real.
 
+#include "Platform/Keychain.hpp"
 #include "Platform/UnicodeText.hpp"
+#include "Sources/Services/BlueskyClient.hpp"
 #include "Sources/Services/CoreMLClassifier.hpp"
 #include "Sources/Services/Lexicon.hpp"
 #include "Sources/Services/LexiconClassifier.hpp"
@@ -9,6 +11,7 @@
 #include "Sources/Services/ResearchService.hpp"
 #include "Sources/Services/TextNormalizer.hpp"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -63,6 +66,15 @@ constexpr const char* kUsage =
     "                            La clé API est lue dans le trousseau (service « Iridane.claude »,\n"
     "                            compte « apiKey ») : secret-tool store --label='Clé API Claude'\n"
     "                            service Iridane.claude account apiKey\n"
+    "  bluesky login --identifier HANDLE [--service URL]\n"
+    "                            se connecte avec un mot de passe d'application (lu sans écho) ;\n"
+    "                            la session est gardée dans le trousseau (« Iridane.bluesky »)\n"
+    "  bluesky logout\n"
+    "  bluesky timeline|notifications [--limit N] [--analyze] [--json]\n"
+    "                            les publications, avec --analyze leurs détections (lexique\n"
+    "                            livré, ou --lexicon / --model)\n"
+    "  bluesky profiles DID...   |  block DID  |  unblock URI  |  mute DID  |  unmute DID\n"
+    "  bluesky like URI CID      |  repost URI CID\n"
     "  help                      affiche cette aide\n";
 
 class UsageError : public std::runtime_error {
@@ -78,6 +90,10 @@ struct Options {
   std::optional<int> dimension, epochs, buckets;
   std::optional<std::string> theme, platform, endpoint;
   bool summary = false;
+  std::optional<std::string> identifier, service;
+  std::optional<int> limit;
+  bool analyze = false;
+  bool jsonOutput = false;
   std::optional<double> threshold;
   std::optional<std::string> corpus;
   std::vector<std::string> texts;
@@ -103,6 +119,22 @@ Options parseOptions(int argc, char** argv, int first) {
       options.endpoint = value();
     } else if (argument == "--summary") {
       options.summary = true;
+    } else if (argument == "--identifier") {
+      options.identifier = value();
+    } else if (argument == "--service") {
+      options.service = value();
+    } else if (argument == "--analyze") {
+      options.analyze = true;
+    } else if (argument == "--json") {
+      options.jsonOutput = true;
+    } else if (argument == "--limit") {
+      const std::string text = value();
+      char* end = nullptr;
+      const long number = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || number < 1 || number > 100) {
+        throw UsageError("--limit attend un entier de 1 à 100, pas « " + text + " ».");
+      }
+      options.limit = static_cast<int>(number);
     } else if (argument == "--input") {
       options.input = value();
     } else if (argument == "--output") {
@@ -465,6 +497,169 @@ int researchCommand(const Options& options) {
   throw UsageError("research : action inconnue « " + action + " ».");
 }
 
+// The Bluesky session kept in the keychain, with the service it belongs to.
+constexpr const char* kBlueskyKeychainService = "Iridane.bluesky";
+constexpr const char* kBlueskyKeychainAccount = "session";
+
+struct StoredSession {
+  std::string service;
+  BlueskyClient::Session session;
+};
+
+std::optional<StoredSession> loadStoredSession() {
+  const auto secret = Keychain::standard()->find(kBlueskyKeychainService, kBlueskyKeychainAccount);
+  if (!secret) return std::nullopt;
+  const json stored = json::parse(*secret, nullptr, /*allow_exceptions=*/false);
+  try {
+    return StoredSession{decodeString(ObjectReader(stored).required("service"), "service"),
+                         decodeSession(ObjectReader(stored).required("session"))};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool storeSession(const std::string& service, const BlueskyClient::Session& session) {
+  return Keychain::standard()->store(kBlueskyKeychainService, kBlueskyKeychainAccount, "Session Bluesky (Iridane)",
+                                     json{{"service", service}, {"session", session}}.dump());
+}
+
+// The app password: typed without echo on a terminal, else the first line of stdin.
+std::string readPassword() {
+  std::string password;
+  if (::isatty(STDIN_FILENO) == 1) {
+    std::cerr << "Mot de passe d'application : " << std::flush;
+    termios saved{};
+    ::tcgetattr(STDIN_FILENO, &saved);
+    termios silent = saved;
+    silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &silent);
+    std::getline(std::cin, password);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    std::cerr << "\n";
+  } else {
+    std::getline(std::cin, password);
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return password;
+}
+
+// A client on the stored session, whose renewals replace the stored one.
+std::unique_ptr<BlueskyClient> storedClient() {
+  const auto stored = loadStoredSession();
+  if (!stored) throw Failure("Non connecté à Bluesky. Lance d'abord « iridanectl bluesky login --identifier … ».");
+  auto client = std::make_unique<BlueskyClient>(stored->session, stored->service);
+  const std::string service = stored->service;
+  client->setSessionObserver([service](const std::optional<BlueskyClient::Session>& session) {
+    if (session) storeSession(service, *session);
+  });
+  return client;
+}
+
+void printPosts(const std::vector<FeedPost>& posts, const Options& options) {
+  std::unique_ptr<ToxicityClassifier> classifier;
+  if (options.analyze) classifier = makeClassifier(options);
+  for (const auto& post : posts) {
+    const auto detections = classifier ? classifier->analyze(post.text) : std::vector<Detection>{};
+    if (options.jsonOutput) {
+      nlohmann::ordered_json line = {{"id", post.id},
+                                     {"author", post.author.handle},
+                                     {"createdAt", Iso8601::format(post.createdAt, Iso8601::Fraction::milliseconds)},
+                                     {"source", toString(post.source)},
+                                     {"text", post.text}};
+      if (classifier) line["detections"] = resultJson(post.text, detections)["detections"];
+      std::cout << line.dump() << "\n";
+      continue;
+    }
+    std::cout << "@" << post.author.handle << " — " << Iso8601::format(post.createdAt, Iso8601::Fraction::none) << " ("
+              << toString(post.source) << ")\n"
+              << post.text << "\n";
+    for (const auto& detection : detections) {
+      std::cout << "  ⚠ " << toString(detection.category) << " " << std::fixed << std::setprecision(2)
+                << detection.score << " : " << detection.trigger << "\n";
+    }
+    std::cout << "\n";
+  }
+}
+
+int blueskyCommand(const Options& options) {
+  if (options.texts.empty()) throw UsageError("bluesky attend une action (login, timeline, block…).");
+  const std::string action = options.texts.front();
+  const std::vector<std::string> arguments(options.texts.begin() + 1, options.texts.end());
+  const auto expect = [&](std::size_t count, const char* usage) {
+    if (arguments.size() != count) throw UsageError(std::string("bluesky ") + usage);
+  };
+  try {
+    if (action == "login") {
+      if (!options.identifier) throw UsageError("bluesky login attend --identifier HANDLE.");
+      const std::string service = options.service.value_or(BlueskyClient::kDefaultBase);
+      std::unique_ptr<BlueskyClient> client;
+      try {
+        client = std::make_unique<BlueskyClient>(std::nullopt, service);
+      } catch (const std::invalid_argument& error) {
+        throw Failure(error.what());
+      }
+      const auto session = client->login(*options.identifier, readPassword());
+      if (!storeSession(service, session)) throw Failure("impossible d'enregistrer la session dans le trousseau.");
+      std::cout << "Connecté en tant que @" << session.handle << " (" << session.did << ").\n";
+      return 0;
+    }
+    if (action == "logout") {
+      if (const auto stored = loadStoredSession()) BlueskyClient(stored->session, stored->service).logout();
+      Keychain::standard()->remove(kBlueskyKeychainService, kBlueskyKeychainAccount);
+      std::cout << "Déconnecté de Bluesky.\n";
+      return 0;
+    }
+    if (action == "timeline" || action == "notifications") {
+      expect(0, "timeline|notifications [--limit N] [--analyze] [--json]");
+      auto client = storedClient();
+      const int limit = options.limit.value_or(30);
+      printPosts(action == "timeline" ? client->timeline(limit) : client->interactions(limit), options);
+      return 0;
+    }
+    if (action == "profiles") {
+      if (arguments.empty()) throw UsageError("bluesky profiles attend au moins un DID.");
+      for (const auto& [did, author] : storedClient()->profiles(arguments)) {
+        nlohmann::json line = author;
+        std::cout << line.dump() << "\n";
+      }
+      return 0;
+    }
+    if (action == "block") {
+      expect(1, "block DID");
+      std::cout << storedClient()->block(arguments[0]) << "\n";
+      return 0;
+    }
+    if (action == "unblock") {
+      expect(1, "unblock URI");
+      storedClient()->unblock(arguments[0]);
+      return 0;
+    }
+    if (action == "mute" || action == "unmute") {
+      expect(1, "mute|unmute DID");
+      auto client = storedClient();
+      action == "mute" ? client->mute(arguments[0]) : client->unmute(arguments[0]);
+      return 0;
+    }
+    if (action == "like" || action == "repost") {
+      expect(2, "like|repost URI CID");
+      auto client = storedClient();
+      std::cout << (action == "like" ? client->like(arguments[0], arguments[1])
+                                     : client->repost(arguments[0], arguments[1]))
+                << "\n";
+      return 0;
+    }
+  } catch (const BlueskyClient::ClientError& error) {
+    throw Failure(error.what());
+  } catch (const HttpTransportError& error) {
+    throw Failure(error.what());
+  } catch (const nlohmann::json::exception&) {
+    throw Failure("réponse illisible du serveur Bluesky.");
+  } catch (const DecodingError& error) {
+    throw Failure(std::string("réponse illisible du serveur Bluesky : ") + error.what());
+  }
+  throw UsageError("bluesky : action inconnue « " + action + " ».");
+}
+
 int evaluateCommand(const Options& options) {
   if (!options.corpus) throw UsageError("evaluate attend --corpus FICHIER.");
   std::ifstream corpus(*options.corpus);
@@ -546,6 +741,7 @@ int main(int argc, char** argv) {
     if (command == "evaluate") return evaluateCommand(options);
     if (command == "train-model") return trainCommand(options);
     if (command == "research") return researchCommand(options);
+    if (command == "bluesky") return blueskyCommand(options);
     throw UsageError("commande inconnue : " + command);
   } catch (const UsageError& error) {
     std::cerr << "iridanectl : " << error.what() << "\n\n" << kUsage;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace iridane {
 namespace {
 
@@ -217,6 +220,39 @@ TEST(BlueskyClientTest, LogoutRevokesAndForgetsEvenWhenTheServerIsGone) {
   BlueskyClient unreachable(kAlice, "http://127.0.0.1:9/xrpc");
   unreachable.logout();
   EXPECT_FALSE(unreachable.session());
+}
+
+TEST(BlueskyClientTest, UnreadableSuccessfulAnswersAreTheReadersError) {
+  XrpcServer server;
+  server.script("com.atproto.repo.createRecord", {{200, "{pas du json"}, {200, R"({"cid":"sans uri"})"}});
+  server.script("app.bsky.graph.muteActor", {{200, "{pas du json"}});
+  BlueskyClient client(kAlice, server.base());
+  EXPECT_THROW(client.block("did:plc:bob"), json::parse_error);
+  EXPECT_THROW(client.block("did:plc:bob"), DecodingError);
+  EXPECT_NO_THROW(client.mute("did:plc:bob")) << "an answer nobody needs is not read";
+}
+
+TEST(BlueskyClientTest, SeveralThreadsShareOneClient) {
+  XrpcServer server;
+  server.script("com.atproto.server.refreshSession", {sessionAnswer(kRenewed)});
+  server.script("app.bsky.graph.muteActor", {expired(401), {200, "{}"}});
+  BlueskyClient client(kAlice, server.base());
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        try {
+          client.mute("did:plc:bob");
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(client.session(), kRenewed);
 }
 
 TEST(BlueskyClientTest, SmallRules) {

@@ -1,12 +1,16 @@
-// The key store against a real Secret Service: run inside tests/support/with-keyring, which
+// Everything that needs a real Secret Service: run inside tests/support/with-keyring, which
 // gives the test a private D-Bus session and a fresh GNOME keyring.
 
 #include "Sources/Services/ResearchService.hpp"
 
+#include "Platform/Keychain.hpp"
 #include "support/MessagesServer.hpp"
 #include "support/Subprocess.hpp"
+#include "support/XrpcServer.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace iridane {
 namespace {
@@ -103,6 +107,83 @@ TEST(IridanectlResearchTest, VerifyAndDiscoverEndToEnd) {
   const auto plain = iridanectl({"research", "verify", "X", "--endpoint", "http://api.anthropic.com"});
   EXPECT_EQ(plain.status, 1);
   EXPECT_NE(plain.errors.find("https://"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace iridane
+
+namespace iridane {
+namespace {
+
+testing::RunResult iridanectlWithInput(std::vector<std::string> arguments, const std::string& input) {
+  arguments.insert(arguments.begin(), IRIDANECTL_EXECUTABLE);
+  return testing::run(arguments, input);
+}
+
+TEST(IridanectlBlueskyTest, SessionInTheKeychainFromLoginToLogout) {
+  testing::XrpcServer server;
+  const char* access = "eyJ.acces-initial";
+  const char* refresh = "eyJ.renouvellement-initial";
+  const char* renewedAccess = "eyJ.acces-renouvele";
+  server.script("com.atproto.server.createSession", {{200, nlohmann::json{{"accessJwt", access},
+                                                                          {"refreshJwt", refresh},
+                                                                          {"did", "did:plc:alice"},
+                                                                          {"handle", "alice.test"},
+                                                                          {"email", "a@b.c"}}
+                                                               .dump()}});
+  server.script("com.atproto.server.refreshSession", {{200, nlohmann::json{{"accessJwt", renewedAccess},
+                                                                           {"refreshJwt", "eyJ.renouvellement-2"},
+                                                                           {"did", "did:plc:alice"},
+                                                                           {"handle", "alice.test"}}
+                                                                .dump()}});
+  const std::string timeline = R"({"feed":[{"post":{"uri":"at://did:plc:bob/app.bsky.feed.post/1","cid":"c1",
+      "author":{"did":"did:plc:bob","handle":"bob.test"},"record":{"text":"Espèce de connard","createdAt":"2026-12-16T07:37:24.186Z"},
+      "indexedAt":"2026-12-16T07:37:24.186Z"}},{"post":{"uri":"at://did:plc:bob/app.bsky.feed.post/2","cid":"c2",
+      "author":{"did":"did:plc:bob","handle":"bob.test"},"record":{"text":"Bonne journée"},"indexedAt":"2026-12-16T07:37:25Z"}}]})";
+  server.script("app.bsky.feed.getTimeline",
+                {{400, R"({"error":"ExpiredToken","message":"Token has expired"})"}, {200, timeline}});
+  server.script("com.atproto.repo.createRecord",
+                {{200, R"({"uri":"at://did:plc:alice/app.bsky.graph.block/3k","cid":"c"})"}});
+  Keychain::standard()->remove("Iridane.bluesky", "session");
+
+  const auto signedOut = iridanectlWithInput({"bluesky", "timeline"}, "");
+  EXPECT_EQ(signedOut.status, 1);
+  EXPECT_NE(signedOut.errors.find("Non connecté à Bluesky."), std::string::npos);
+
+  const auto login = iridanectlWithInput({"bluesky", "login", "--identifier", "alice.test", "--service", server.base()},
+                                         "mot-de-passe-app\n");
+  ASSERT_EQ(login.status, 0) << login.errors;
+  EXPECT_NE(login.output.find("@alice.test"), std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(server.received().at(0).body)["password"], "mot-de-passe-app");
+  ASSERT_TRUE(Keychain::standard()->find("Iridane.bluesky", "session"));
+
+  const auto posts = iridanectlWithInput({"bluesky", "timeline", "--analyze", "--json", "--limit", "5"}, "");
+  ASSERT_EQ(posts.status, 0) << posts.errors;
+  std::istringstream lines(posts.output);
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_EQ(nlohmann::json::parse(first)["detections"][0]["category"], "insulte");
+  EXPECT_EQ(nlohmann::json::parse(second)["detections"], nlohmann::json::array());
+  // The renewal's session replaced the stored one.
+  EXPECT_NE(Keychain::standard()->find("Iridane.bluesky", "session")->find(renewedAccess), std::string::npos);
+
+  const auto block = iridanectlWithInput({"bluesky", "block", "did:plc:bob"}, "");
+  ASSERT_EQ(block.status, 0) << block.errors;
+  EXPECT_EQ(block.output, "at://did:plc:alice/app.bsky.graph.block/3k\n");
+  EXPECT_EQ(server.received().back().authorization, std::string("Bearer ") + renewedAccess);
+
+  const auto logout = iridanectlWithInput({"bluesky", "logout"}, "");
+  EXPECT_EQ(logout.status, 0);
+  EXPECT_EQ(server.received().back().nsid, "com.atproto.server.deleteSession");
+  EXPECT_FALSE(Keychain::standard()->find("Iridane.bluesky", "session"));
+
+  for (const auto& result : {signedOut, login, posts, block, logout}) {
+    for (const std::string secret : {access, refresh, renewedAccess, "mot-de-passe-app"}) {
+      EXPECT_EQ(result.output.find(secret), std::string::npos) << secret;
+      EXPECT_EQ(result.errors.find(secret), std::string::npos) << secret;
+    }
+  }
 }
 
 }  // namespace
