@@ -99,6 +99,16 @@ struct Options {
   std::vector<std::string> texts;
 };
 
+// A whole number from 1 to `maximum` given to `option`.
+int wholeNumber(const std::string& option, const std::string& text, long maximum) {
+  char* end = nullptr;
+  const long number = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || number < 1 || number > maximum) {
+    throw UsageError(option + " attend un entier de 1 à " + std::to_string(maximum) + ", pas « " + text + " ».");
+  }
+  return static_cast<int>(number);
+}
+
 Options parseOptions(int argc, char** argv, int first) {
   Options options;
   for (int i = first; i < argc; ++i) {
@@ -128,27 +138,15 @@ Options parseOptions(int argc, char** argv, int first) {
     } else if (argument == "--json") {
       options.jsonOutput = true;
     } else if (argument == "--limit") {
-      const std::string text = value();
-      char* end = nullptr;
-      const long number = std::strtol(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0' || number < 1 || number > 100) {
-        throw UsageError("--limit attend un entier de 1 à 100, pas « " + text + " ».");
-      }
-      options.limit = static_cast<int>(number);
+      options.limit = wholeNumber(argument, value(), 100);
     } else if (argument == "--input") {
       options.input = value();
     } else if (argument == "--output") {
       options.output = value();
     } else if (argument == "--dimension" || argument == "--epochs" || argument == "--buckets") {
-      const std::string text = value();
-      char* end = nullptr;
-      const long number = std::strtol(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0' || number < 1 || number > 10000000) {
-        throw UsageError(argument + " attend un entier positif, pas « " + text + " ».");
-      }
       (argument == "--dimension" ? options.dimension
        : argument == "--epochs"  ? options.epochs
-                                 : options.buckets) = static_cast<int>(number);
+                                 : options.buckets) = wholeNumber(argument, value(), 10000000);
     } else if (argument == "--corpus") {
       options.corpus = value();
     } else if (argument == "--threshold") {
