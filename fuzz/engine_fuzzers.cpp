@@ -1,8 +1,12 @@
-// libFuzzer targets for the engine's text handling; one of them is chosen at build time by
-// IRIDANE_FUZZ_TARGET: normalize, lexicon (decoding a lexicon and building a classifier from
-// it) or analyze (the shipped lexicon on arbitrary text).
+// libFuzzer targets for the engine's handling of outside text; one of them is chosen at build
+// time by IRIDANE_FUZZ_TARGET: normalize, lexicon (decoding a lexicon and building a classifier
+// from it), analyze (the shipped lexicon on arbitrary text), research (finding and decoding the
+// record in a model's answer) or bluesky (reading a server's answers).
 
+#include "Sources/Services/BlueskyMapping.hpp"
 #include "Sources/Services/LexiconClassifier.hpp"
+#include "Sources/Services/ResearchResults.hpp"
+#include "Sources/Services/ResearchService.hpp"
 #include "Sources/Services/TextNormalizer.hpp"
 
 #include <cstdint>
@@ -24,9 +28,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)classifier.analyze("Sale c.o.n.n.a.r.d, je vais te tuer 😡 aaaaaaaaaaaaaaaaaaaaaaaa 222222222222");
   } catch (const DecodingError&) {
   }
-#else
+#elif IRIDANE_FUZZ_TARGET == 3
   static const LexiconClassifier classifier(Lexicon::shipped());
   (void)classifier.analyze(text);
+#elif IRIDANE_FUZZ_TARGET == 4
+  (void)ResearchService::matches(std::string(text), {"exemple.fr/a", "https://www.exemple.fr/b?x#y"});
+  for (const auto& candidate : ResearchService::jsonObjects(text)) {
+    const auto object = nlohmann::json::parse(candidate, nullptr, /*allow_exceptions=*/false);
+    if (!object.is_object()) continue;
+    (void)nlohmann::json(decodeVerificationResult(object)).dump();
+    (void)nlohmann::json(decodeDiscoveryResult(object)).dump();
+  }
+#else
+  const auto answer = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (answer.is_discarded()) return 0;
+  try {
+    (void)BlueskyMapping::readTimeline(answer);
+  } catch (const DecodingError&) {
+  }
+  try {
+    (void)BlueskyMapping::readNotifications(answer);
+  } catch (const DecodingError&) {
+  }
+  try {
+    (void)BlueskyMapping::readProfiles(answer);
+  } catch (const DecodingError&) {
+  }
 #endif
   return 0;
 }
