@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <regex>
+#include <cctype>
 
 namespace iridane::HostRegistration {
 
@@ -34,10 +34,27 @@ std::vector<Location> locations(const fs::path& home, const std::optional<fs::pa
 }
 
 bool isValidFirefoxId(std::string_view id) {
-  static const std::regex email(R"([A-Za-z0-9._+\-]*@[A-Za-z0-9._\-]+)");
-  static const std::regex guid(R"(\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\})");
-  const std::string text(id);
-  return id.size() <= 80 && (std::regex_match(text, email) || std::regex_match(text, guid));
+  if (id.empty() || id.size() > 80) return false;
+  const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  if (id.front() == '{') {
+    // {8-4-4-4-12 hexadecimal digits}
+    if (id.size() != 38 || id.back() != '}') return false;
+    for (std::size_t i = 1; i < 37; ++i) {
+      const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+      if (dash ? id[i] != '-' : !isHex(id[i])) return false;
+    }
+    return true;
+  }
+  // An e-mail-like id: letters, digits and ._+- before the "@", letters, digits and ._- after.
+  const auto at = id.find('@');
+  if (at == std::string_view::npos || at + 1 == id.size()) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    const bool allowed = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' ||
+                         (i < at && c == '+') || i == at;
+    if (!allowed) return false;
+  }
+  return true;
 }
 
 bool isValidChromiumId(std::string_view id) {

@@ -93,7 +93,13 @@ TEST_F(HostRegistrationTest, InvalidRequestsWriteNothing) {
 TEST(HostRegistrationIdTest, ExtensionIdentifiers) {
   EXPECT_TRUE(HostRegistration::isValidFirefoxId("extension@iridane.fr"));
   EXPECT_TRUE(HostRegistration::isValidFirefoxId("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
-  EXPECT_FALSE(HostRegistration::isValidFirefoxId("\"},{\"x\":\"@y"));
+  EXPECT_TRUE(HostRegistration::isValidFirefoxId("@iridane.fr"));
+  EXPECT_TRUE(HostRegistration::isValidFirefoxId("a+b@iridane.fr"));
+  for (const char* bad :
+       {"\"},{\"x\":\"@y", "", "sans-arobase", "a@b@c", "a@", "a@b+c", "{0f8fad5b-d9cb-469f-a165-70867728950}",
+        "{0f8fad5b-d9cb-469f-a165-70867728950g}", "a b@c.fr"}) {
+    EXPECT_FALSE(HostRegistration::isValidFirefoxId(bad)) << bad;
+  }
   EXPECT_TRUE(HostRegistration::isValidChromiumId(kChromiumId));
   EXPECT_FALSE(HostRegistration::isValidChromiumId("abcdefghijklmnopabcdefghijklmnoq"));
 }
