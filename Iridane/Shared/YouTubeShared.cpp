@@ -2,10 +2,10 @@
 
 #include "Platform/Bundle.hpp"
 #include "Platform/JsonCoding.hpp"
+#include "Platform/UnicodeText.hpp"
 #include "SharedStore.hpp"
 
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <array>
@@ -14,18 +14,15 @@ namespace iridane {
 
 namespace {
 
-constexpr auto kKinds = makeEnumNames<YouTubeEvent::Kind>(
-    std::pair{YouTubeEvent::Kind::video, std::string_view("video")},
-    std::pair{YouTubeEvent::Kind::comment, std::string_view("comment")},
-    std::pair{YouTubeEvent::Kind::channel, std::string_view("channel")},
-    std::pair{YouTubeEvent::Kind::web, std::string_view("web")});
+constexpr auto kKinds =
+    makeEnumNames<YouTubeEvent::Kind>(std::pair{YouTubeEvent::Kind::video, std::string_view("video")},
+                                      std::pair{YouTubeEvent::Kind::comment, std::string_view("comment")},
+                                      std::pair{YouTubeEvent::Kind::channel, std::string_view("channel")},
+                                      std::pair{YouTubeEvent::Kind::web, std::string_view("web")});
 
-constexpr auto kActions = makeEnumNames<YouTubeEvent::Action>(
-    std::pair{YouTubeEvent::Action::masque, std::string_view("masque")},
-    std::pair{YouTubeEvent::Action::blocage, std::string_view("blocage")});
-
-// Unicode white space and line breaks, as the key's trimming understands them.
-bool isSpace(UChar32 c) { return u_isUWhiteSpace(c); }
+constexpr auto kActions =
+    makeEnumNames<YouTubeEvent::Action>(std::pair{YouTubeEvent::Action::masque, std::string_view("masque")},
+                                        std::pair{YouTubeEvent::Action::blocage, std::string_view("blocage")});
 
 }  // namespace
 
@@ -35,13 +32,7 @@ std::optional<YouTubeEvent::Kind> kindFromString(std::string_view text) { return
 std::optional<YouTubeEvent::Action> actionFromString(std::string_view text) { return kActions.parse(text); }
 
 std::string BlockedChannel::key(std::string_view reference) {
-  icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(reference.data(), static_cast<int32_t>(reference.size())));
-  int32_t start = 0;
-  int32_t end = text.length();
-  while (start < end && isSpace(text.char32At(start))) start = text.moveIndex32(start, 1);
-  while (end > start && isSpace(text.char32At(text.moveIndex32(end, -1)))) end = text.moveIndex32(end, -1);
-  text.retainBetween(start, end);
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(UnicodeText::trimmed(reference));
   text.toLower(icu::Locale::getRoot());
 
   std::string key;

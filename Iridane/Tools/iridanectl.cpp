@@ -438,53 +438,58 @@ void printSummary(const DiscoveryResult& result) {
   for (const auto& warning : result.avertissements) std::cout << "Avertissement : " << warning << "\n";
 }
 
+template <typename Result>
+void printResult(const Result& result, bool summary) {
+  if (summary) {
+    printSummary(result);
+  } else {
+    std::cout << json(result).dump(2) << "\n";
+  }
+}
+
 int researchCommand(const Options& options) {
   if (options.texts.empty()) throw UsageError("research attend « verify NOM » ou « discover --theme … --platform … ».");
   const std::string action = options.texts.front();
-  const std::string model = options.model.value_or(IRIDANE_DEFAULT_RESEARCH_MODEL);
+  if (action == "verify" && options.texts.size() != 2) throw UsageError("research verify attend un nom.");
+  if (action == "discover" && (!options.theme || !options.platform || options.texts.size() != 1)) {
+    throw UsageError("research discover attend --theme THEME et --platform COMPTES.");
+  }
+  if (action != "verify" && action != "discover") throw UsageError("research : action inconnue « " + action + " ».");
+
+  // Each request of the exchange is shown on the progress line while it runs.
+  ResearchProgress* progress = nullptr;
   ResearchService::Configuration configuration;
   if (options.endpoint) configuration.endpoint = *options.endpoint;
+  configuration.onRequest = [&progress](int number) {
+    if (progress != nullptr) progress->request(number);
+  };
   std::optional<ResearchService> service;
   try {
     service.emplace(configuration);
   } catch (const std::invalid_argument& error) {
     throw Failure(error.what());
   }
+
+  const std::string model = options.model.value_or(IRIDANE_DEFAULT_RESEARCH_MODEL);
   try {
-    if (action == "verify") {
-      if (options.texts.size() != 2) throw UsageError("research verify attend un nom.");
-      VerificationResult result;
-      {
-        ResearchProgress progress;
-        configuration.onRequest = [&](int number) { progress.request(number); };
-        service.emplace(configuration);
-        result = service->verify(options.texts[1], model);
-      }
-      if (options.summary) {
-        printSummary(result);
+    std::optional<VerificationResult> verification;
+    std::optional<DiscoveryResult> discovery;
+    {
+      ResearchProgress running;
+      progress = &running;
+      if (action == "verify") {
+        verification = service->verify(options.texts[1], model);
       } else {
-        std::cout << json(result).dump(2) << "\n";
+        discovery = service->discover(*options.theme, *options.platform, model);
       }
-      return 0;
+      progress = nullptr;
     }
-    if (action == "discover") {
-      if (!options.theme || !options.platform || options.texts.size() != 1) {
-        throw UsageError("research discover attend --theme THEME et --platform COMPTES.");
-      }
-      DiscoveryResult result;
-      {
-        ResearchProgress progress;
-        configuration.onRequest = [&](int number) { progress.request(number); };
-        service.emplace(configuration);
-        result = service->discover(*options.theme, *options.platform, model);
-      }
-      if (options.summary) {
-        printSummary(result);
-      } else {
-        std::cout << json(result).dump(2) << "\n";
-      }
-      return 0;
+    if (verification) {
+      printResult(*verification, options.summary);
+    } else {
+      printResult(*discovery, options.summary);
     }
+    return 0;
   } catch (const ResearchError& error) {
     throw Failure(error.what());
   } catch (const HttpTransportError& error) {
@@ -492,7 +497,6 @@ int researchCommand(const Options& options) {
   } catch (const json::parse_error&) {
     throw Failure("réponse illisible du service : ce n'est pas du JSON.");
   }
-  throw UsageError("research : action inconnue « " + action + " ».");
 }
 
 // The Bluesky session kept in the keychain, with the service it belongs to.
