@@ -12,6 +12,12 @@ packages=(
   libsecret-1-dev gnome-keyring dbus libsecret-tools   # the keychain; tests run a private keyring
   libfasttext-dev fasttext            # the model classifier; the tool is the benchmark's yardstick
   firefox-esr chromium zip            # the browser tests drive the native host from real browsers
+  # The desktop application (Qt 6 Quick) and the QML modules it imports; tests render offscreen.
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev libqt6svg6
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+  qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml
+  qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qttest libgl-dev
+  fonts-dejavu-core
 )
 
 missing=()

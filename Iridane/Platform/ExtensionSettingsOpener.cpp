@@ -1,0 +1,76 @@
+#include "ExtensionSettingsOpener.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace iridane {
+
+namespace fs = std::filesystem;
+using HostRegistration::Browser;
+
+ExtensionSettingsOpener::ExtensionSettingsOpener(ExtensionStateProvider::Environment environment,
+                                                 std::string searchPath)
+    : environment_(std::move(environment)), searchPath_(std::move(searchPath)) {}
+
+std::vector<std::string> ExtensionSettingsOpener::executableNames(Browser browser) {
+  switch (browser) {
+    case Browser::firefox:
+      return {"firefox", "firefox-esr"};
+    case Browser::chromium:
+      return {"chromium", "chromium-browser"};
+    case Browser::googleChrome:
+      return {"google-chrome", "google-chrome-stable"};
+    case Browser::brave:
+      return {"brave-browser", "brave"};
+    case Browser::vivaldi:
+      return {"vivaldi", "vivaldi-stable"};
+    case Browser::edge:
+      return {"microsoft-edge", "microsoft-edge-stable"};
+  }
+  return {};
+}
+
+std::optional<std::string> ExtensionSettingsOpener::findExecutable(Browser browser) const {
+  for (const auto& name : executableNames(browser)) {
+    std::size_t start = 0;
+    while (start <= searchPath_.size()) {
+      auto end = searchPath_.find(':', start);
+      if (end == std::string::npos) end = searchPath_.size();
+      const fs::path folder = searchPath_.substr(start, end - start);
+      start = end + 1;
+      // Relative entries (an empty one means the current folder) are never searched.
+      if (!folder.is_absolute()) continue;
+      const auto candidate = folder / name;
+      std::error_code error;
+      if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+  }
+  return std::nullopt;
+}
+
+ExtensionSettingsOpener::Command ExtensionSettingsOpener::commandFor(Browser browser, std::string program) const {
+  if (browser == Browser::firefox) return {std::move(program), {"about:addons"}};
+  return {std::move(program), {"https://chromewebstore.google.com/detail/" + environment_.chromiumExtensionId}};
+}
+
+std::optional<ExtensionSettingsOpener::Command> ExtensionSettingsOpener::command() const {
+  const auto reports = ExtensionStateProvider(environment_).browsers();
+  const auto firstWhere = [&](auto predicate) -> std::optional<Command> {
+    for (const auto& report : reports) {
+      if (!predicate(report)) continue;
+      if (auto program = findExecutable(report.browser)) return commandFor(report.browser, std::move(*program));
+    }
+    return std::nullopt;
+  };
+  using Report = ExtensionStateProvider::BrowserReport;
+  if (auto found = firstWhere([](const Report& r) { return r.installed; })) return found;
+  if (auto found = firstWhere([](const Report& r) { return r.hostRegistered; })) return found;
+  if (auto found = firstWhere([](const Report&) { return true; })) return found;
+  for (const auto& location : HostRegistration::locations(environment_.home, environment_.configHome)) {
+    if (auto program = findExecutable(location.browser)) return commandFor(location.browser, std::move(*program));
+  }
+  return std::nullopt;
+}
+
+}  // namespace iridane

@@ -1,0 +1,41 @@
+#pragma once
+// Opens the user's browser where the extension is managed. Firefox opens its add-ons page from
+// the command line; Chromium-family browsers refuse chrome:// addresses given on the command line,
+// so they open the extension's page on the Chrome Web Store, where it can be added or managed.
+
+#include "Platform/ExtensionStateProvider.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace iridane {
+
+class ExtensionSettingsOpener {
+ public:
+  struct Command {
+    std::string program;  // absolute path of the browser
+    std::vector<std::string> arguments;
+    bool operator==(const Command&) const = default;
+  };
+
+  // `searchPath` is a PATH-like list of folders where browsers are looked for.
+  ExtensionSettingsOpener(ExtensionStateProvider::Environment environment, std::string searchPath);
+
+  // The browser to start and what to open: the first browser whose profiles know the extension,
+  // else the first with our host registered, else the first with a profile, else the first
+  // installed; nothing when no browser is installed.
+  std::optional<Command> command() const;
+
+  // The executable names each browser goes by, most common first.
+  static std::vector<std::string> executableNames(HostRegistration::Browser browser);
+
+ private:
+  std::optional<std::string> findExecutable(HostRegistration::Browser browser) const;
+  Command commandFor(HostRegistration::Browser browser, std::string program) const;
+
+  ExtensionStateProvider::Environment environment_;
+  std::string searchPath_;
+};
+
+}  // namespace iridane

@@ -1,0 +1,238 @@
+#include "ViewSupport.hpp"
+
+#include "Platform/Bundle.hpp"
+#include "Platform/ExtensionSettingsOpener.hpp"
+#include "Platform/ThemeController.hpp"
+#include "Views/AppIcon.hpp"
+#include "Views/SignatureAppColor.hpp"
+#include "Views/SignatureAvatar.hpp"
+#include "Views/ThemeToggle.hpp"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QSvgRenderer>
+#include <QThreadPool>
+
+#include <cmath>
+#include <numbers>
+
+namespace iridane {
+
+// ---- Images
+
+ViewImageProvider::ViewImageProvider(Kind kind) : QQuickImageProvider(QQuickImageProvider::Image), kind_(kind) {}
+
+QImage ViewImageProvider::symbol(const QString& name, const QColor& color, QSize size) {
+  // Names are looked up among our own files only.
+  for (const QChar c : name) {
+    if (!c.isLetterOrNumber() && c != u'.') return {};
+  }
+  QFile file(QStringLiteral(":/Iridane/Resources/symbols/%1.svg").arg(name));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QByteArray svg = file.readAll();
+  svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+  if (color.alphaF() < 1) {
+    svg.replace("<svg ", QStringLiteral("<svg opacity=\"%1\" ").arg(color.alphaF()).toLatin1());
+  }
+  QSvgRenderer renderer(svg);
+  if (!renderer.isValid()) return {};
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&painter);
+  return image;
+}
+
+QImage ViewImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
+  const QSize wanted = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(64, 64);
+  QImage image;
+  switch (kind_) {
+    case Kind::symbol: {
+      const auto slash = id.lastIndexOf(u'/');
+      const QString name = slash < 0 ? id : id.left(slash);
+      const QString hex = slash < 0 ? QStringLiteral("000000ff") : id.mid(slash + 1);
+      bool ok = hex.size() == 8;
+      const uint rgba = hex.toUInt(&ok, 16);
+      const QColor color =
+          ok ? QColor((rgba >> 24) & 0xff, (rgba >> 16) & 0xff, (rgba >> 8) & 0xff, rgba & 0xff) : QColor(Qt::black);
+      image = symbol(name, color, wanted);
+      break;
+    }
+    case Kind::appIcon:
+      image = AppIcon::image(std::max(wanted.width(), wanted.height()));
+      break;
+    case Kind::avatar: {
+      // Round, as the avatar is always shown.
+      const QImage& avatar = SignatureAvatar::image();
+      if (avatar.isNull()) break;
+      const int side = std::max(wanted.width(), wanted.height());
+      image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      QPainter painter(&image);
+      painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+      QPainterPath circle;
+      circle.addEllipse(QRectF(0, 0, side, side));
+      painter.setClipPath(circle);
+      painter.drawImage(QRectF(0, 0, side, side), avatar);
+      break;
+    }
+  }
+  if (size) *size = image.size();
+  return image;
+}
+
+// ---- Shadow
+
+SoftShadow::SoftShadow(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAntialiasing(true);
+  connect(this, &SoftShadow::shapeChanged, this, [this] { update(); });
+}
+
+void SoftShadow::paint(QPainter* painter) {
+  const int width = static_cast<int>(std::ceil(this->width()));
+  const int height = static_cast<int>(std::ceil(this->height()));
+  if (width <= 0 || height <= 0) return;
+  const qreal margin = 2 * blur_;
+  QImage alpha(width, height, QImage::Format_Alpha8);
+  alpha.fill(0);
+  {
+    QPainter shape(&alpha);
+    shape.setRenderHint(QPainter::Antialiasing);
+    shape.setPen(Qt::NoPen);
+    shape.setBrush(QColor(0, 0, 0, 255));
+    shape.drawRoundedRect(QRectF(margin, margin, width - 2 * margin, height - 2 * margin), radius_, radius_);
+  }
+  // Three box blurs in each direction come close to a Gaussian of the same radius.
+  const int box = std::max(0, static_cast<int>(std::lround(blur_ / 2)));
+  if (box > 0) {
+    std::vector<int> line(static_cast<std::size_t>(std::max(width, height)));
+    const auto pass = [&](bool horizontal) {
+      const int count = horizontal ? height : width;
+      const int length = horizontal ? width : height;
+      for (int k = 0; k < count; ++k) {
+        const auto at = [&](int i) -> uchar& { return horizontal ? alpha.scanLine(k)[i] : alpha.scanLine(i)[k]; };
+        for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = at(i);
+        int sum = 0;
+        for (int i = -box; i <= box; ++i) sum += (i >= 0 && i < length) ? line[static_cast<std::size_t>(i)] : 0;
+        for (int i = 0; i < length; ++i) {
+          at(i) = static_cast<uchar>(sum / (2 * box + 1));
+          const int out = i - box;
+          const int in = i + box + 1;
+          if (out >= 0) sum -= line[static_cast<std::size_t>(out)];
+          if (in < length) sum += line[static_cast<std::size_t>(in)];
+        }
+      }
+    };
+    for (int round = 0; round < 3; ++round) {
+      pass(true);
+      pass(false);
+    }
+  }
+  QImage shadow(width, height, QImage::Format_ARGB32_Premultiplied);
+  shadow.fill(color_);
+  {
+    QPainter mask(&shadow);
+    mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    mask.drawImage(0, 0, alpha);
+  }
+  painter->drawImage(0, 0, shadow);
+}
+
+// ---- Motion
+
+Motion::Motion(QObject* parent) : QObject(parent) {
+  connect(&ThemeController::shared(), &ThemeController::reduceMotionChanged, this, &Motion::reduceMotionChanged);
+}
+
+bool Motion::reduceMotion() const { return ThemeController::shared().reduceMotion(); }
+
+qreal Motion::springStiffness(qreal response) {
+  // Unit mass: stiffness (2π / response)²; QML applies it once per 16 ms step.
+  const qreal angular = 2 * std::numbers::pi / response;
+  return angular * angular * 0.016;
+}
+
+qreal Motion::springDamping(qreal response, qreal dampingFraction) {
+  // Damping coefficient 2 × fraction × (2π / response), per 16 ms step.
+  return 4 * std::numbers::pi * dampingFraction / response * 0.016;
+}
+
+// ---- Links
+
+namespace {
+QUrl secureAddress(const Bundle& bundle, std::string_view key) {
+  const QUrl url(QString::fromStdString(bundle.string(key).value_or("")));
+  return url.isValid() && url.scheme() == u"https" ? url : QUrl();
+}
+}  // namespace
+
+SignatureLinks::SignatureLinks(const Bundle& bundle, QObject* parent)
+    : QObject(parent),
+      site_(secureAddress(bundle, "MarvelisSite")),
+      coffee_(secureAddress(bundle, "MarvelisCoffeePage")),
+      productSite_(secureAddress(bundle, "IridaneProductSite")) {
+  const QString shortVersion = QString::fromStdString(bundle.string("CFBundleShortVersionString").value_or(""));
+  const QString build = QString::fromStdString(bundle.string("CFBundleVersion").value_or(""));
+  version_ = build.isEmpty() ? shortVersion : QStringLiteral("%1 (%2)").arg(shortVersion, build);
+}
+
+bool SignatureLinks::hasAvatar() const { return !SignatureAvatar::image().isNull(); }
+
+QColor SignatureLinks::appColor() const { return SignatureAppColor::color(); }
+
+// ---- Extension state
+
+ExtensionStatus::ExtensionStatus(QObject* parent) : QObject(parent) {}
+
+void ExtensionStatus::verifier() {
+  const auto environment = ExtensionStateProvider::Environment::current(Bundle::main());
+  QPointer<ExtensionStatus> self(this);
+  QThreadPool::globalInstance()->start([environment, self] {
+    const auto state = ExtensionStateProvider(environment).state();
+    // The answer goes back to the main thread, where the view may already be gone.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, state] {
+          if (self) emit self->reported(state ? QVariant(state->isEnabled) : QVariant());
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+bool ExtensionStatus::openSettings() {
+  const auto environment = ExtensionStateProvider::Environment::current(Bundle::main());
+  const auto command = ExtensionSettingsOpener(environment, qEnvironmentVariable("PATH").toStdString()).command();
+  if (!command) return false;
+  QStringList arguments;
+  for (const auto& argument : command->arguments) arguments << QString::fromStdString(argument);
+  return QProcess::startDetached(QString::fromStdString(command->program), arguments);
+}
+
+// ---- Registration
+
+void registerViews(QQmlEngine& engine) {
+  static const bool registered = [] {
+    constexpr const char* uri = "Iridane.Support";
+    qmlRegisterType<ThemeToggleButtonModel>(uri, 1, 0, "ThemeToggleButtonModel");
+    qmlRegisterType<SoftShadow>(uri, 1, 0, "SoftShadow");
+    qmlRegisterType<ExtensionStatus>(uri, 1, 0, "ExtensionStatus");
+    qmlRegisterSingletonInstance(uri, 1, 0, "Theme", &ThemeController::shared());
+    qmlRegisterSingletonInstance(uri, 1, 0, "Motion", new Motion(QCoreApplication::instance()));
+    qmlRegisterSingletonInstance(uri, 1, 0, "SignatureLinks",
+                                 new SignatureLinks(Bundle::main(), QCoreApplication::instance()));
+    return true;
+  }();
+  (void)registered;
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  engine.addImageProvider(QStringLiteral("symbol"), new ViewImageProvider(ViewImageProvider::Kind::symbol));
+  engine.addImageProvider(QStringLiteral("appicon"), new ViewImageProvider(ViewImageProvider::Kind::appIcon));
+  engine.addImageProvider(QStringLiteral("avatar"), new ViewImageProvider(ViewImageProvider::Kind::avatar));
+}
+
+}  // namespace iridane
