@@ -17,6 +17,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml
   qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qttest libgl-dev
+  qt6-base-private-dev                # tests tell the application it became active, as the desktop does
   fonts-dejavu-core
 )
 

@@ -112,8 +112,6 @@ void ThemeToggleButtonModel::select(ThemeChoice choice) {
 
 void ThemeToggleButtonModel::toggle() { select(isDark(choice()) ? ThemeChoice::light : ThemeChoice::dark); }
 
-bool ThemeToggleButtonModel::isDark(int choice) { return isDark(static_cast<ThemeChoice>(choice)); }
-
 bool ThemeToggleButtonModel::isDark(ThemeChoice choice) {
   switch (choice) {
     case ThemeChoice::light:

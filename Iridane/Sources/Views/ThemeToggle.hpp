@@ -68,13 +68,12 @@ class ThemeToggleButtonModel : public QObject {
   Q_INVOKABLE void toggle();
 
   // Whether `choice` means a dark application now.
-  Q_INVOKABLE static bool isDark(int choice);
   static bool isDark(ThemeChoice choice);
   // Forces the application's appearance for `choice`: none for system.
   static void defaultApply(ThemeChoice choice);
   // Applies the stored text under `storageKey` without a view, fade or write: light or dark when
   // it is that choice's text, else the desktop's appearance.
-  Q_INVOKABLE static void applyStored(const QString& storageKey, const QString& light, const QString& dark);
+  static void applyStored(const QString& storageKey, const QString& light, const QString& dark);
 
  signals:
   void configurationChanged();

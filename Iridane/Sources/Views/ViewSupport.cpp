@@ -222,10 +222,16 @@ void registerViews(QQmlEngine& engine) {
     qmlRegisterType<ThemeToggleButtonModel>(uri, 1, 0, "ThemeToggleButtonModel");
     qmlRegisterType<SoftShadow>(uri, 1, 0, "SoftShadow");
     qmlRegisterType<ExtensionStatus>(uri, 1, 0, "ExtensionStatus");
-    qmlRegisterSingletonInstance(uri, 1, 0, "Theme", &ThemeController::shared());
-    qmlRegisterSingletonInstance(uri, 1, 0, "Motion", new Motion(QCoreApplication::instance()));
-    qmlRegisterSingletonInstance(uri, 1, 0, "SignatureLinks",
-                                 new SignatureLinks(Bundle::main(), QCoreApplication::instance()));
+    // The appearance is the process's; every engine sees the same controller.
+    qmlRegisterSingletonType<ThemeController>(uri, 1, 0, "Theme", [](QQmlEngine*, QJSEngine*) -> QObject* {
+      QQmlEngine::setObjectOwnership(&ThemeController::shared(), QQmlEngine::CppOwnership);
+      return &ThemeController::shared();
+    });
+    qmlRegisterSingletonType<Motion>(uri, 1, 0, "Motion",
+                                     [](QQmlEngine*, QJSEngine*) -> QObject* { return new Motion; });
+    qmlRegisterSingletonType<SignatureLinks>(uri, 1, 0, "SignatureLinks", [](QQmlEngine*, QJSEngine*) -> QObject* {
+      return new SignatureLinks(Bundle::main());
+    });
     return true;
   }();
   (void)registered;

@@ -32,8 +32,8 @@ Item {
     Behavior on scale {
         enabled: !card.reduceMotion
         SpringAnimation {
-            spring: Motion.springStiffness(0.35)
-            damping: Motion.springDamping(0.35, 0.7)
+            spring: Motion.stiffness(0.35)
+            damping: Motion.damping(0.35, 0.7)
             epsilon: 0.0005
         }
     }

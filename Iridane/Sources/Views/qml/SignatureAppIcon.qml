@@ -23,8 +23,8 @@ Item {
         id: springTo
         target: icon
         property: "hover"
-        spring: Motion.springStiffness(0.35)
-        damping: Motion.springDamping(0.35, 0.6)
+        spring: Motion.stiffness(0.35)
+        damping: Motion.damping(0.35, 0.6)
         epsilon: 0.0005
     }
     NumberAnimation {

@@ -66,8 +66,8 @@ AbstractButton {
         id: openSpring
         target: button
         property: "openness"
-        spring: Motion.springStiffness(0.38)
-        damping: Motion.springDamping(0.38, 0.72)
+        spring: Motion.stiffness(0.38)
+        damping: Motion.damping(0.38, 0.72)
         epsilon: 0.001
     }
     NumberAnimation {
@@ -90,8 +90,8 @@ AbstractButton {
         target: cup
         property: "rotation"
         to: 0
-        spring: Motion.springStiffness(0.3)
-        damping: Motion.springDamping(0.3, 0.5)
+        spring: Motion.stiffness(0.3)
+        damping: Motion.damping(0.3, 0.5)
         epsilon: 0.05
     }
     Timer {

@@ -46,8 +46,8 @@ Item {
         target: control
         property: "symbolIn"
         to: 1
-        spring: Motion.springStiffness(0.5)
-        damping: Motion.springDamping(0.5, 0.85)
+        spring: Motion.stiffness(0.5)
+        damping: Motion.damping(0.5, 0.85)
         epsilon: 0.001
     }
 
