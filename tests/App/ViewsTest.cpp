@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPalette>
 #include <QQuickStyle>
 #include <QSignalSpy>
@@ -222,6 +223,261 @@ class ViewsTest : public QObject {
     QCOMPARE(accessible(primary, QAccessible::Description), "Basculer en mode clair / sombre");
     // The stored text is not rewritten by reading it.
     QCOMPARE(UserDefaults::standard().value("appearance"), stored);
+  }
+
+  void toggleFromAutomatic_data() {
+    QTest::addColumn<bool>("systemDark");
+    QTest::addColumn<QStringList>("stored");  // after each Ctrl+Maj+L
+    QTest::newRow("dark system") << true << QStringList{"light", "dark", "light"};
+    QTest::newRow("light system") << false << QStringList{"dark", "light", "dark"};
+  }
+
+  void toggleFromAutomatic() {
+    QFETCH(bool, systemDark);
+    QFETCH(QStringList, stored);
+    auto& theme = ThemeController::shared();
+    theme.setSystemDark(systemDark);
+    QuickWindow view("ThemeToggleButton {}", {200, 40});
+    view.window->requestActivate();
+    QTRY_VERIFY(view.window->isActive());
+    auto* model = view.root->property("model").value<ThemeToggleButtonModel*>();
+    QCOMPARE(model->choiceTitle(), "Automatique");
+    for (const auto& text : stored) {
+      QTest::keyClick(view.window.get(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+      QCOMPARE(UserDefaults::standard().value("appearance").toString(), text);
+      QCOMPARE(theme.isDark(), text == "dark");
+      QCOMPARE(theme.forcedAppearance(),
+               text == "dark" ? ThemeController::Appearance::dark : ThemeController::Appearance::light);
+      QCOMPARE(QGuiApplication::palette().color(QPalette::Window),
+               ThemeController::palette(text == "dark").color(QPalette::Window));
+    }
+    // Only the picker returns to "Automatique": the system's appearance again, "system" stored.
+    model->select(static_cast<int>(ThemeChoice::system));
+    QCOMPARE(UserDefaults::standard().value("appearance").toString(), "system");
+    QCOMPARE(theme.forcedAppearance(), ThemeController::Appearance::none);
+    QCOMPARE(theme.isDark(), systemDark);
+  }
+
+  void menuListsTheChoicesThenTheToggle() {
+    QuickWindow view("ThemeToggleButton {}", {200, 40});
+    auto* menu = view.root->property("menu").value<QObject*>();
+    QVERIFY(menu);
+    QStringList titles;
+    const int count = menu->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+      QQuickItem* item = nullptr;
+      QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+      titles << (item->inherits("QQuickMenuSeparator") ? "—" : item->property("text").toString());
+    }
+    QCOMPARE(titles, (QStringList{"Automatique", "Clair", "Sombre", "—", "Basculer en mode clair / sombre"}));
+  }
+
+  void applyStoredLeavesUnknownTextsAlone() {
+    auto& theme = ThemeController::shared();
+    const auto applyStored = [] { ThemeToggleButtonModel::applyStored("appearance", "light", "dark"); };
+    UserDefaults::standard().setValue("appearance", "dark");
+    applyStored();
+    QCOMPARE(theme.forcedAppearance(), ThemeController::Appearance::dark);
+    UserDefaults::standard().setValue("appearance", "blue");
+    applyStored();
+    QCOMPARE(theme.forcedAppearance(), ThemeController::Appearance::none);
+    QCOMPARE(UserDefaults::standard().value("appearance").toString(), "blue");
+    UserDefaults::standard().remove("appearance");
+    theme.setForcedAppearance(ThemeController::Appearance::light);
+    applyStored();
+    QCOMPARE(theme.forcedAppearance(), ThemeController::Appearance::none);
+    QVERIFY(!UserDefaults::standard().contains("appearance"));
+  }
+
+  void fadeCoversVisibleWindowsUnlessMotionIsReduced() {
+    QuickWindow shown("ThemeToggleButton {}", {200, 40});
+    QuickWindow hidden("Item {}", {100, 100}, false);
+    const auto fading = [](QuickWindow& window) {
+      return window.window->contentItem()->property("marvelis.theme").value<QPointer<QQuickItem>>() != nullptr;
+    };
+    auto* model = shown.root->property("model").value<ThemeToggleButtonModel*>();
+
+    ThemeController::shared().setReduceMotion(true);
+    model->select(static_cast<int>(ThemeChoice::dark));
+    QVERIFY(!fading(shown));
+    QCOMPARE(ThemeController::shared().forcedAppearance(), ThemeController::Appearance::dark);
+
+    ThemeController::shared().setReduceMotion(false);
+    model->select(static_cast<int>(ThemeChoice::light));
+    QVERIFY(fading(shown));
+    QVERIFY(!fading(hidden));
+    // A new fade replaces the running one; the picture goes away once faded.
+    auto first = shown.window->contentItem()->property("marvelis.theme").value<QPointer<QQuickItem>>();
+    QCOMPARE(ThemeController::shared().fadeWindows(0.35), 1);
+    QTRY_VERIFY(first.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!fading(shown), 3000);
+
+    // Without fades configured, nothing is covered either.
+    shown.root->setProperty("fades", false);
+    model->select(static_cast<int>(ThemeChoice::dark));
+    QVERIFY(!fading(shown));
+  }
+
+  // ---- The signature card
+
+  void cardMenuAndTippingButton_data() {
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<bool>("coffee");
+    QTest::addColumn<QStringList>("menu");
+    QTest::newRow("full") << "appSite: 'https://iridane.fr/'; showsCoffee: true" << true
+                          << QStringList{"Site de Iridane", "marvelis.fr", "Offrir un café"};
+    QTest::newRow("no tipping") << "appSite: 'https://iridane.fr/'; showsCoffee: false" << false
+                                << QStringList{"Site de Iridane", "marvelis.fr"};
+    QTest::newRow("no site") << "showsCoffee: true" << true << QStringList{"marvelis.fr", "Offrir un café"};
+  }
+
+  void cardMenuAndTippingButton() {
+    QFETCH(QString, arguments);
+    QFETCH(bool, coffee);
+    QFETCH(QStringList, menu);
+    QuickWindow view(("MarvelisSignatureCard { appName: 'Iridane'; " + arguments + " }").toUtf8(), {240, 50});
+    QStringList titles;
+    for (const auto& entry : view.root->property("menuEntries").toList()) titles << entry.toMap()["title"].toString();
+    QCOMPARE(titles, menu);
+    auto* contextMenu = view.find("signatureMenu");
+    QTRY_COMPARE(contextMenu->property("count").toInt(), menu.size());
+    QCOMPARE(view.find<QQuickItem>("signatureCoffee")->isVisible(), coffee);
+    auto* identity = view.find<QQuickItem>("signatureIdentity");
+    QCOMPARE(view.root->width() - identity->x() - identity->width(), coffee ? 47.0 : 11.0);
+    QCOMPARE(accessible(identity, QAccessible::Name), "Iridane, par Marvelis");
+    QCOMPARE(accessible(identity, QAccessible::Description),
+             "Découvrir les apps de Marvelis sur marvelis.fr, dans le navigateur");
+  }
+
+  void hoveringTheTippingButton_data() {
+    QTest::addColumn<bool>("reduceMotion");
+    QTest::newRow("motion") << false;
+    QTest::newRow("reduced motion") << true;
+  }
+
+  void hoveringTheTippingButton() {
+    QFETCH(bool, reduceMotion);
+    ThemeController::shared().setReduceMotion(reduceMotion);
+    QuickWindow view("MarvelisSignatureCard { appName: 'Iridane'; showsCoffee: true }", {240, 50});
+    auto* coffee = view.find<QQuickItem>("signatureCoffee");
+    auto* identity = view.find<QQuickItem>("signatureIdentity");
+    auto* cup = view.find<QQuickItem>("coffeeCup");
+    QCOMPARE(accessible(coffee, QAccessible::Name), "Offrir un café à Marvelis (Buy Me a Coffee)");
+    QCOMPARE(accessible(coffee, QAccessible::Description),
+             "Ouvre la page Buy Me a Coffee de Marvelis dans le navigateur");
+    const qreal closedWidth = coffee->width();
+
+    QTest::mouseMove(view.window.get(), QPoint(1, 1));
+    QTest::mouseMove(view.window.get(),
+                     coffee->mapToScene(QPointF(coffee->width() / 2, coffee->height() / 2)).toPoint());
+    QTRY_VERIFY(coffee->property("open").toBool());
+    QCOMPARE(view.root->property("coffeeOpen").toBool(), true);
+    QCOMPARE(identity->opacity(), 0.18);
+    QCOMPARE(view.find<QQuickItem>("coffeeSteam")->isVisible(), !reduceMotion);
+    if (reduceMotion) {
+      QTest::qWait(100);
+      QCOMPARE(cup->rotation(), 0.0);
+      QVERIFY(!coffee->property("wink").toBool());
+    } else {
+      QTRY_VERIFY(cup->rotation() < -6);  // the wink tilts the cup, then springs back
+      QTRY_COMPARE_WITH_TIMEOUT(coffee->property("wink").toBool(), false, 1000);
+      QTRY_VERIFY_WITH_TIMEOUT(std::abs(cup->rotation()) < 0.1, 3000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(coffee->width() > closedWidth + 50, 3000);  // "Offrir un café" shown
+    QCOMPARE(view.find("coffeeLabel")->property("text").toString(), "Offrir un café");
+    // The pointer is over the card as well.
+    QTRY_COMPARE_WITH_TIMEOUT(view.root->scale(), reduceMotion ? 1.0 : 1.01, 3000);
+
+    // Hovering the card itself scales it, unless motion is reduced.
+    QTest::mouseMove(view.window.get(), identity->mapToScene(QPointF(20, 20)).toPoint());
+    QTRY_VERIFY(!coffee->property("open").toBool());
+    QTRY_COMPARE(identity->opacity(), 1.0);
+    QVERIFY(view.root->property("hovering").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(view.root->scale(), reduceMotion ? 1.0 : 1.01, 3000);
+  }
+
+  void accentColourFromTheIcon() {
+    const QColor accent(10, 120, 220);
+    const auto icon = [](QColor centre, QColor border) {
+      QImage image(100, 100, QImage::Format_ARGB32);
+      image.fill(border);
+      QPainter painter(&image);
+      painter.fillRect(QRect(20, 20, 60, 60), centre);
+      return image;
+    };
+    // Grey at the centre, whatever the colourful border: the accent colour.
+    QCOMPARE(SignatureAppColor::from(icon(QColor(128, 126, 130), Qt::red), accent), accent);
+    QCOMPARE(SignatureAppColor::from(QImage(), accent), accent);
+    // A dull brown centre: the same hue, made vivid.
+    const QColor dull(120, 100, 90);
+    const QColor glow = SignatureAppColor::from(icon(dull, Qt::blue), accent);
+    QVERIFY(glow.hsvSaturationF() >= 0.649);
+    QVERIFY(glow.valueF() >= 0.749);
+    QVERIFY(std::abs(glow.hsvHueF() - dull.hsvHueF()) < 0.01);
+    // Already vivid colours keep their saturation and brightness.
+    const QColor vivid(40, 200, 90);
+    const QColor kept = SignatureAppColor::from(icon(vivid, Qt::white), accent);
+    QVERIFY(std::abs(kept.hsvSaturationF() - vivid.hsvSaturationF()) < 0.02);
+    QVERIFY(std::abs(kept.valueF() - vivid.valueF()) < 0.02);
+    // Our own icon is lilac: its glow is a saturated violet.
+    const QColor ours = SignatureAppColor::color();
+    QVERIFY(ours.hsvHue() > 230 && ours.hsvHue() < 290);
+  }
+
+  void avatarFallbacks() {
+    const QImage shipped = SignatureAvatar::load(SignatureAvatar::base64Text(), {});
+    QCOMPARE(shipped.size(), QSize(256, 256));
+    // Characters outside the alphabet (spaces, accents, punctuation) are skipped.
+    QByteArray noisy;
+    for (const char c : SignatureAvatar::base64Text()) {
+      noisy.append(c);
+      if (c == 'A') noisy.append(" é!\t");
+    }
+    QCOMPARE(SignatureAvatar::load(noisy.toStdString(), {}), shipped);
+
+    QTemporaryDir resources;
+    QCOMPARE(SignatureAvatar::load("pas une image", {resources.path()}), QImage());
+    QImage other(256, 256, QImage::Format_ARGB32);
+    other.fill(Qt::green);
+    QVERIFY(other.save(resources.filePath("Avatar.png")));
+    QCOMPARE(SignatureAvatar::load("pas une image", {resources.path()}).pixelColor(5, 5), QColor(Qt::green));
+    other.fill(Qt::red);
+    QVERIFY(other.save(resources.filePath("avatar.png")));
+    QCOMPARE(SignatureAvatar::load("pas une image", {resources.path()}).pixelColor(5, 5), QColor(Qt::red));
+  }
+
+  void monogramWithoutAnAvatar() {
+    QuickWindow view("SignatureAvatar { size: 14 }", {14, 14});
+    QVERIFY(view.root->property("hasImage").toBool());
+    QVERIFY(!view.find<QQuickItem>("monogram")->isVisible());
+    // Without a picture the monogram shows instead.
+    QuickWindow bare("SignatureAvatar { size: 40; hasImage: false }", {40, 40});
+    auto* monogram = bare.find<QQuickItem>("monogram");
+    QVERIFY(monogram->isVisible());
+    QCOMPARE(monogram->property("text").toString(), "M");
+    QCOMPARE(monogram->property("font").value<QFont>().pixelSize(), 22);
+  }
+
+  void springsMatchTheirResponseAndDamping() {
+    // QML's SpringAnimation steps 16 ms at a time; simulated with the converted values, the
+    // spring overshoots as the continuous one does and settles around its response.
+    for (const auto [response, fraction] :
+         std::vector<std::pair<double, double>>{{0.35, 0.7}, {0.5, 0.85}, {0.3, 0.5}}) {
+      const double spring = Motion::springStiffness(response, fraction);
+      const double damping = Motion::springDamping(response, fraction);
+      double value = 0, velocity = 0, peak = 0;
+      for (int step = 0; step < 500; ++step) {
+        velocity += spring * (1 - value) - damping * velocity;
+        value += velocity * 0.016;
+        peak = std::max(peak, value);
+      }
+      const double expected = std::exp(-std::numbers::pi * fraction / std::sqrt(1 - fraction * fraction));
+      QVERIFY2(
+          std::abs((peak - 1) - expected) < 0.1 * expected,
+          qPrintable(
+              QStringLiteral("réponse %1 : dépassement %2 au lieu de %3").arg(response).arg(peak - 1).arg(expected)));
+      QVERIFY(std::abs(value - 1) < 1e-3);
+    }
   }
 };
 

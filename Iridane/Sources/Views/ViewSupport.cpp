@@ -152,15 +152,37 @@ Motion::Motion(QObject* parent) : QObject(parent) {
 
 bool Motion::reduceMotion() const { return ThemeController::shared().reduceMotion(); }
 
-qreal Motion::springStiffness(qreal response) {
-  // Unit mass: stiffness (2π / response)²; QML applies it once per 16 ms step.
-  const qreal angular = 2 * std::numbers::pi / response;
-  return angular * angular * 0.016;
+namespace {
+
+// QML's SpringAnimation advances every 16 ms: v += spring × (target − x) − damping × v, then
+// x += v × 0.016. Chosen so that each step multiplies the distance to the target exactly as the
+// continuous spring (unit mass, angular frequency 2π / response, damping ratio fraction) does
+// over 16 ms: a decay of r = e^(−ζω·h) and a turn of θ = ω·√(1 − ζ²)·h per step. The step's
+// matrix has determinant 1 − damping and trace 2 − 0.016 × spring − damping, which fixes both.
+struct SpringSteps {
+  qreal spring;
+  qreal damping;
+};
+
+SpringSteps springSteps(qreal response, qreal fraction) {
+  constexpr qreal h = 0.016;
+  const qreal omega = 2 * std::numbers::pi / response;
+  const qreal zeta = std::max<qreal>(0, fraction);
+  const qreal decay = std::exp(-zeta * omega * h);
+  const qreal turn = zeta < 1 ? omega * std::sqrt(1 - zeta * zeta) * h : 0;
+  const qreal damping = 1 - decay * decay;
+  const qreal spring = (1 + decay * decay - 2 * decay * std::cos(turn)) / h;
+  return {spring, damping};
+}
+
+}  // namespace
+
+qreal Motion::springStiffness(qreal response, qreal dampingFraction) {
+  return springSteps(response, dampingFraction).spring;
 }
 
 qreal Motion::springDamping(qreal response, qreal dampingFraction) {
-  // Damping coefficient 2 × fraction × (2π / response), per 16 ms step.
-  return 4 * std::numbers::pi * dampingFraction / response * 0.016;
+  return springSteps(response, dampingFraction).damping;
 }
 
 // ---- Links

@@ -63,11 +63,12 @@ class Motion : public QObject {
   bool reduceMotion() const;
 
   // A spring given by its response (seconds for one oscillation when undamped) and damping
-  // fraction, as the `spring` and `damping` of QML's SpringAnimation, which advances the
-  // velocity once every 16 ms by spring × distance − damping × velocity.
-  static qreal springStiffness(qreal response);
+  // fraction, as the `spring` and `damping` of QML's SpringAnimation.
+  static qreal springStiffness(qreal response, qreal dampingFraction);
   static qreal springDamping(qreal response, qreal dampingFraction);
-  Q_INVOKABLE qreal stiffness(qreal response) const { return springStiffness(response); }
+  Q_INVOKABLE qreal stiffness(qreal response, qreal dampingFraction) const {
+    return springStiffness(response, dampingFraction);
+  }
   Q_INVOKABLE qreal damping(qreal response, qreal dampingFraction) const {
     return springDamping(response, dampingFraction);
   }

@@ -32,7 +32,7 @@ Item {
     Behavior on scale {
         enabled: !card.reduceMotion
         SpringAnimation {
-            spring: Motion.stiffness(0.35)
+            spring: Motion.stiffness(0.35, 0.7)
             damping: Motion.damping(0.35, 0.7)
             epsilon: 0.0005
         }

@@ -23,7 +23,7 @@ Item {
         id: springTo
         target: icon
         property: "hover"
-        spring: Motion.stiffness(0.35)
+        spring: Motion.stiffness(0.35, 0.6)
         damping: Motion.damping(0.35, 0.6)
         epsilon: 0.0005
     }

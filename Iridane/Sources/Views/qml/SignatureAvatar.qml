@@ -5,7 +5,7 @@ import Iridane.Support
 Item {
     id: avatar
     property real size: 14
-    readonly property bool hasImage: SignatureLinks.hasAvatar
+    property bool hasImage: SignatureLinks.hasAvatar
     width: size
     height: size
 

@@ -66,7 +66,7 @@ AbstractButton {
         id: openSpring
         target: button
         property: "openness"
-        spring: Motion.stiffness(0.38)
+        spring: Motion.stiffness(0.38, 0.72)
         damping: Motion.damping(0.38, 0.72)
         epsilon: 0.001
     }
@@ -90,7 +90,7 @@ AbstractButton {
         target: cup
         property: "rotation"
         to: 0
-        spring: Motion.stiffness(0.3)
+        spring: Motion.stiffness(0.3, 0.5)
         damping: Motion.damping(0.3, 0.5)
         epsilon: 0.05
     }

@@ -46,7 +46,7 @@ Item {
         target: control
         property: "symbolIn"
         to: 1
-        spring: Motion.stiffness(0.5)
+        spring: Motion.stiffness(0.5, 0.85)
         damping: Motion.damping(0.5, 0.85)
         epsilon: 0.001
     }
