@@ -73,7 +73,7 @@ struct QuickWindow {
     }
     if (show) {
       window->show();
-      QTest::qWaitForWindowExposed(window.get());
+      if (!QTest::qWaitForWindowExposed(window.get())) qWarning("window not exposed");
     }
   }
   ~QuickWindow() {

@@ -461,7 +461,7 @@ class ViewsTest : public QObject {
   void springsMatchTheirResponseAndDamping() {
     // QML's SpringAnimation steps 16 ms at a time; simulated with the converted values, the
     // spring overshoots as the continuous one does and settles around its response.
-    for (const auto [response, fraction] :
+    for (const auto& [response, fraction] :
          std::vector<std::pair<double, double>>{{0.35, 0.7}, {0.5, 0.85}, {0.3, 0.5}}) {
       const double spring = Motion::springStiffness(response, fraction);
       const double damping = Motion::springDamping(response, fraction);
