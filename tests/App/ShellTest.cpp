@@ -1,0 +1,191 @@
+// The application's shell: its menus, windows and launch, with the real QML offscreen.
+
+#include "App/IridaneApp.hpp"
+#include "App/QuickTestSupport.hpp"
+#include "App/SingleInstance.hpp"
+#include "Platform/ThemeController.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QQmlListReference>
+#include <QQuickStyle>
+#include <QSignalSpy>
+#include <QUuid>
+
+using namespace iridane;
+
+namespace {
+
+QStringList itemTitles(QObject* menu) {
+  QStringList titles;
+  const int count = menu->property("count").toInt();
+  for (int i = 0; i < count; ++i) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+    titles << (item->inherits("QQuickMenuSeparator") ? QStringLiteral("—") : item->property("text").toString());
+  }
+  return titles;
+}
+
+QObject* menuNamed(QQuickWindow* window, const QString& name) { return testing::findNamed(window->contentItem()->parent(), name); }
+
+IridaneApp::Options uniqueInstance() {
+  IridaneApp::Options options;
+  options.instanceName = "iridane-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  return options;
+}
+
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened.append(url); }
+};
+
+}  // namespace
+
+class ShellTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    UserDefaults::standard().remove("appearance");
+    ThemeController::shared().setForcedAppearance(ThemeController::Appearance::none);
+    ThemeController::shared().setSystemDark(false);
+  }
+
+  void menusInTheirOrder() {
+    IridaneApp app(uniqueInstance());
+    QCOMPARE(app.start(), IridaneApp::Start::shown);
+    QQuickWindow* window = app.mainWindow();
+    auto* menuBar = window->property("menuBar").value<QObject*>();
+    QVERIFY(menuBar);
+    QStringList menus;
+    QQmlListReference list(menuBar, "menus");
+    for (qsizetype i = 0; i < list.count(); ++i) menus << list.at(i)->property("title").toString();
+    QCOMPARE(menus, (QStringList{"Iridane", "Fichier", "Aide"}));
+
+    QObject* application = menuNamed(window, "applicationMenu");
+    const QStringList withoutUpdates{"À propos d'Iridane", "—", "Réglages…", "—", "Quitter"};
+    QCOMPARE(itemTitles(application), withoutUpdates);
+    // The update command appears right after "À propos d'Iridane" once updates are available.
+    QObject updates;
+    app.setUpdates(&updates);
+    QTRY_COMPARE(itemTitles(application),
+                 (QStringList{"À propos d'Iridane", "Rechercher les mises à jour…", "—", "Réglages…", "—", "Quitter"}));
+    app.setUpdates(nullptr);
+    QTRY_COMPARE(itemTitles(application), withoutUpdates);
+
+    // No item opens a second main window.
+    QCOMPARE(itemTitles(menuNamed(window, "fileMenu")), QStringList{"Fermer la fenêtre"});
+
+    QObject* help = menuNamed(window, "helpMenu");
+    QCOMPARE(itemTitles(help), (QStringList{"Site d'Iridane", "Offrir un café au développeur"}));
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    for (int i = 0; i < 2; ++i) {
+      QQuickItem* item = nullptr;
+      QMetaObject::invokeMethod(help, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+      QMetaObject::invokeMethod(item, "triggered");
+    }
+    QDesktopServices::unsetUrlHandler("https");
+    QCOMPARE(catcher.opened, (QList<QUrl>{QUrl("https://iridane.fr/"), QUrl("https://buymeacoffee.com/marvelis")}));
+  }
+
+  void windowSizes() {
+    IridaneApp app(uniqueInstance());
+    QCOMPARE(app.start(), IridaneApp::Start::shown);
+    QQuickWindow* window = app.mainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* home = window->property("home").value<QQuickItem*>();
+    QCOMPARE(home->size(), QSizeF(520, 640));
+    QCOMPARE(window->minimumWidth(), 480);
+    QCOMPARE(window->minimumHeight() - (window->height() - 640), 560);
+    auto* themeButton = window->property("themeButton").value<QQuickItem*>();
+    QVERIFY(themeButton && themeButton->isVisible());
+
+    auto* settings = window->property("settingsWindow").value<QQuickWindow*>();
+    QVERIFY(!settings->isVisible());
+    QMetaObject::invokeMethod(window, "openSettings");
+    QVERIFY(QTest::qWaitForWindowExposed(settings));
+    QCOMPARE(settings->width(), 420);
+    // Without the update model the form is empty.
+    QCOMPARE(testing::findNamed(settings, "updatesSectionLoader")->property("active").toBool(), false);
+  }
+
+  void storedAppearanceAppliesAtLaunch_data() {
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("forced");
+    QTest::newRow("dark") << QVariant("dark") << int(ThemeController::Appearance::dark);
+    QTest::newRow("light") << QVariant("light") << int(ThemeController::Appearance::light);
+    QTest::newRow("absent") << QVariant() << int(ThemeController::Appearance::none);
+    QTest::newRow("unknown") << QVariant("blue") << int(ThemeController::Appearance::none);
+  }
+
+  void storedAppearanceAppliesAtLaunch() {
+    QFETCH(QVariant, stored);
+    QFETCH(int, forced);
+    if (stored.isValid()) UserDefaults::standard().setValue("appearance", stored);
+    // Something else was forced before the window came up.
+    ThemeController::shared().setForcedAppearance(ThemeController::Appearance::light);
+    ThemeController::shared().setForcedAppearance(forced == 2 ? ThemeController::Appearance::none
+                                                              : ThemeController::Appearance::dark);
+    IridaneApp app(uniqueInstance());
+    QCOMPARE(app.start(), IridaneApp::Start::shown);
+    QVERIFY(QTest::qWaitForWindowExposed(app.mainWindow()));
+    QCOMPARE(int(ThemeController::shared().forcedAppearance()), forced);
+    QCOMPARE(UserDefaults::standard().value("appearance"), stored);
+  }
+
+  void oneMainWindow() {
+    const auto options = uniqueInstance();
+    IridaneApp first(options);
+    QCOMPARE(first.start(), IridaneApp::Start::shown);
+    first.mainWindow()->hide();
+    // A second launch hands over to the first, which shows its window again.
+    IridaneApp second(options);
+    QCOMPARE(second.start(), IridaneApp::Start::handedOver);
+    QVERIFY(second.mainWindow() == nullptr);
+    QTRY_VERIFY(first.mainWindow()->isVisible());
+  }
+
+  void secondProcessBringsTheFirstForward() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(IRIDANE_APP_EXECUTABLE, {});
+    QVERIFY(first.waitForStarted());
+    // Wait until the first listens: then a second launch ends at once, successfully.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [] {
+          QLocalSocket socket;
+          socket.connectToServer("fr.iridane.app");
+          return socket.waitForConnected(100);
+        }(),
+        20000);
+    QProcess second;
+    second.start(IRIDANE_APP_EXECUTABLE, {});
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+    first.terminate();
+    QVERIFY(first.waitForFinished(10000));
+  }
+};
+
+int main(int argc, char** argv) {
+  iridane::testing::prepareQuickEnvironment();
+  QGuiApplication application(argc, argv);
+  QGuiApplication::setOrganizationName("Iridane");
+  QGuiApplication::setApplicationName("Iridane");
+  QQuickStyle::setStyle("Fusion");
+  ShellTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "ShellTest.moc"
