@@ -19,6 +19,7 @@ packages=(
   qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qttest libgl-dev
   qt6-base-private-dev                # tests tell the application it became active, as the desktop does
   fonts-dejavu-core
+  desktop-file-utils appstream        # checks of the .desktop file and the AppStream metadata
 )
 
 missing=()

@@ -30,7 +30,9 @@ QStringList itemTitles(QObject* menu) {
   return titles;
 }
 
-QObject* menuNamed(QQuickWindow* window, const QString& name) { return testing::findNamed(window->contentItem()->parent(), name); }
+QObject* menuNamed(QQuickWindow* window, const QString& name) {
+  return testing::findNamed(window->contentItem()->parent(), name);
+}
 
 IridaneApp::Options uniqueInstance() {
   IridaneApp::Options options;
