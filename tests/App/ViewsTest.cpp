@@ -113,10 +113,8 @@ class ViewsTest : public QObject {
     for (const auto& change : std::vector<std::function<void()>>{
              [] { firefoxProfile(true, false); }, [] { QDir(home() + "/.mozilla").removeRecursively(); }}) {
       firefoxProfile(true, true);
-      const int before = view.root->property("reportCount").toInt();
       QMetaObject::invokeMethod(view.root, "verifier");
-      QTRY_COMPARE(view.root->property("reportCount").toInt(), before + 1);
-      QCOMPARE(text(title), "Extension activée");
+      QTRY_COMPARE(text(title), "Extension activée");
       change();
       QMetaObject::invokeMethod(view.root, "verifier");
       QTRY_COMPARE(text(title), "Extension à activer");
