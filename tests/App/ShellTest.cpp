@@ -2,9 +2,12 @@
 
 #include "App/IridaneApp.hpp"
 #include "App/QuickTestSupport.hpp"
+#include "App/RecordingBackend.hpp"
 #include "App/SingleInstance.hpp"
 #include "Platform/ThemeController.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Updates/MarvelisUpdates.hpp"
+#include "Updates/UpdaterBackend.hpp"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -73,14 +76,31 @@ class ShellTest : public QObject {
 
     QObject* application = menuNamed(window, "applicationMenu");
     const QStringList withoutUpdates{"À propos d'Iridane", "—", "Réglages…", "—", "Quitter"};
-    QCOMPARE(itemTitles(application), withoutUpdates);
     // The update command appears right after "À propos d'Iridane" once updates are available.
-    QObject updates;
+    MarvelisUpdates updates;
     app.setUpdates(&updates);
-    QTRY_COMPARE(itemTitles(application),
-                 (QStringList{"À propos d'Iridane", "Rechercher les mises à jour…", "—", "Réglages…", "—", "Quitter"}));
-    app.setUpdates(nullptr);
     QTRY_COMPARE(itemTitles(application), withoutUpdates);
+    auto backend = std::make_unique<testing::RecordingBackend>();
+    auto* recording = backend.get();
+    updates.connect(std::move(backend));
+    const QStringList withUpdates{
+        "À propos d'Iridane", "Rechercher les mises à jour…", "—", "Réglages…", "—", "Quitter"};
+    QTRY_COMPARE(itemTitles(application), withUpdates);
+    // The shared model, connected by the shell itself, shows it too.
+    app.setUpdates(&MarvelisUpdates::shared());
+    QTRY_COMPARE(itemTitles(application), withUpdates);
+    app.setUpdates(&updates);
+
+    // Disabled while no check can start; otherwise it starts one.
+    QObject* command = testing::findNamed(window->contentItem()->parent(), "checkForUpdatesCommand");
+    QVERIFY(command);
+    QVERIFY(command->property("enabled").toBool());
+    QMetaObject::invokeMethod(command, "triggered");
+    QCOMPARE(recording->checksStarted, 1);
+    recording->canCheck = false;
+    updates.refresh();
+    QVERIFY(!command->property("enabled").toBool());
+    QVERIFY(command->property("text").toString().endsWith(QChar(0x2026)));
 
     // No item opens a second main window.
     QCOMPARE(itemTitles(menuNamed(window, "fileMenu")), QStringList{"Fermer la fenêtre"});
@@ -115,8 +135,8 @@ class ShellTest : public QObject {
     QMetaObject::invokeMethod(window, "openSettings");
     QVERIFY(QTest::qWaitForWindowExposed(settings));
     QCOMPARE(settings->width(), 420);
-    // Without the update model the form is empty.
-    QCOMPARE(testing::findNamed(settings, "updatesSectionLoader")->property("active").toBool(), false);
+    // The shell connected the shared update model: the section is there.
+    QVERIFY(testing::findNamed(settings, "updatesSection")->property("visible").toBool());
   }
 
   void storedAppearanceAppliesAtLaunch_data() {
@@ -141,6 +161,18 @@ class ShellTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(app.mainWindow()));
     QCOMPARE(int(ThemeController::shared().forcedAppearance()), forced);
     QCOMPARE(UserDefaults::standard().value("appearance"), stored);
+  }
+
+  void updatesConnectOncePerProcess() {
+    // The shell connected the shared model when the first application value was made.
+    QVERIFY(UpdaterBackend::started);
+    QVERIFY(MarvelisUpdates::shared().isAvailable());
+    auto* backend = MarvelisUpdates::shared().backend();
+    QVERIFY(dynamic_cast<UpdaterBackend*>(backend));
+    IridaneApp again(uniqueInstance());
+    IridaneApp andAgain(uniqueInstance());
+    QVERIFY(!IridaneApp::connectUpdatesOnce());
+    QCOMPARE(MarvelisUpdates::shared().backend(), backend);
   }
 
   void oneMainWindow() {
@@ -187,7 +219,11 @@ int main(int argc, char** argv) {
   QGuiApplication::setApplicationName("Iridane");
   QQuickStyle::setStyle("Fusion");
   ShellTest test;
-  return QTest::qExec(&test, argc, argv);
+  const int failures = QTest::qExec(&test, argc, argv);
+  // Images released by the last windows are freed on the next turns of the event loop.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  return failures;
 }
 
 #include "ShellTest.moc"

@@ -487,7 +487,11 @@ int main(int argc, char** argv) {
   QQuickStyle::setStyle("Fusion");
   QAccessible::setActive(true);
   ViewsTest test;
-  return QTest::qExec(&test, argc, argv);
+  const int failures = QTest::qExec(&test, argc, argv);
+  // Images released by the last windows are freed on the next turns of the event loop.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  return failures;
 }
 
 #include "ViewsTest.moc"

@@ -3,6 +3,9 @@
 #include "App/SingleInstance.hpp"
 #include "Platform/Bundle.hpp"
 #include "Platform/ThemeController.hpp"
+#include "Updates/MarvelisUpdates.hpp"
+#include "Updates/UpdaterBackend.hpp"
+#include "Updates/UpdatesText.hpp"
 #include "Views/ThemeToggle.hpp"
 #include "Views/ViewSupport.hpp"
 
@@ -13,7 +16,18 @@ namespace iridane {
 
 IridaneApp::IridaneApp() : IridaneApp(Options{}) {}
 
-IridaneApp::IridaneApp(Options options) : options_(std::move(options)) {}
+IridaneApp::IridaneApp(Options options) : options_(std::move(options)) {
+  connectUpdatesOnce();
+  updates_ = &MarvelisUpdates::shared();
+}
+
+bool IridaneApp::connectUpdatesOnce() {
+  // Always on the main thread, so the flag needs no lock.
+  if (UpdaterBackend::started) return false;
+  UpdaterBackend::started = true;
+  MarvelisUpdates::shared().connect(std::make_unique<UpdaterBackend>());
+  return true;
+}
 
 IridaneApp::~IridaneApp() = default;
 
@@ -25,6 +39,7 @@ IridaneApp::Start IridaneApp::start() {
   }
   ThemeController::shared().watchDesktop();
   registerViews(engine_);
+  registerUpdates(engine_);
   engine_.rootContext()->setContextProperty(QStringLiteral("app"), this);
   engine_.load(QUrl(QStringLiteral("qrc:/Iridane/App/Main.qml")));
   return mainWindow() ? Start::shown : Start::failed;

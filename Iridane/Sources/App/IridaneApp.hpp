@@ -17,8 +17,8 @@ class SingleInstance;
 
 class IridaneApp : public QObject {
   Q_OBJECT
-  // The update model once it is connected; null before. The update command and the settings'
-  // updates section appear only with it.
+  // The update model (the shared one unless replaced); the update command and the settings'
+  // updates section appear only while it is available.
   Q_PROPERTY(QObject* updates READ updates NOTIFY updatesChanged)
   Q_PROPERTY(QString version READ version CONSTANT)
 
@@ -27,6 +27,10 @@ class IridaneApp : public QObject {
     bool singleInstance = true;  // a second launch brings the running window to the front
     QString instanceName = QStringLiteral("fr.iridane.app");
   };
+
+  // Connects the shared update model to a new UpdaterBackend, once per process whatever the
+  // number of calls. True when this call did it.
+  static bool connectUpdatesOnce();
 
   IridaneApp();
   explicit IridaneApp(Options options);

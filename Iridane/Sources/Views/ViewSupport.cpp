@@ -144,6 +144,44 @@ void SoftShadow::paint(QPainter* painter) {
   painter->drawImage(0, 0, shadow);
 }
 
+// ---- Glow and rim
+
+RadialGlow::RadialGlow(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAntialiasing(true);
+  connect(this, &RadialGlow::colorChanged, this, [this] { update(); });
+}
+
+void RadialGlow::paint(QPainter* painter) {
+  const QPointF centre(width() / 2, height() / 2);
+  const qreal radius = std::min(width(), height()) / 2;
+  QRadialGradient gradient(centre, radius);
+  QColor clear = color_;
+  clear.setAlphaF(0);
+  gradient.setColorAt(0, color_);
+  gradient.setColorAt(1, clear);
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(gradient);
+  painter->drawEllipse(centre, radius, radius);
+}
+
+GradientRim::GradientRim(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAntialiasing(true);
+  connect(this, &GradientRim::rimChanged, this, [this] { update(); });
+}
+
+void GradientRim::paint(QPainter* painter) {
+  QLinearGradient gradient(0, 0, 0, height());
+  gradient.setColorAt(0, topColor_);
+  gradient.setColorAt(1, bottomColor_);
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(QPen(QBrush(gradient), lineWidth_));
+  painter->setBrush(Qt::NoBrush);
+  const qreal inset = lineWidth_ / 2;
+  painter->drawRoundedRect(QRectF(inset, inset, width() - 2 * inset, height() - 2 * inset), radius_ - inset,
+                           radius_ - inset);
+}
+
 // ---- Motion
 
 Motion::Motion(QObject* parent) : QObject(parent) {
@@ -243,6 +281,8 @@ void registerViews(QQmlEngine& engine) {
     constexpr const char* uri = "Iridane.Support";
     qmlRegisterType<ThemeToggleButtonModel>(uri, 1, 0, "ThemeToggleButtonModel");
     qmlRegisterType<SoftShadow>(uri, 1, 0, "SoftShadow");
+    qmlRegisterType<RadialGlow>(uri, 1, 0, "RadialGlow");
+    qmlRegisterType<GradientRim>(uri, 1, 0, "GradientRim");
     qmlRegisterType<ExtensionStatus>(uri, 1, 0, "ExtensionStatus");
     // The appearance is the process's; every engine sees the same controller.
     qmlRegisterSingletonType<ThemeController>(uri, 1, 0, "Theme", [](QQmlEngine*, QJSEngine*) -> QObject* {

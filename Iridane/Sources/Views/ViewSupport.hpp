@@ -53,6 +53,45 @@ class SoftShadow : public QQuickPaintedItem {
   QColor color_ = Qt::black;
 };
 
+// A disc of `color` fading to transparent at its edge.
+class RadialGlow : public QQuickPaintedItem {
+  Q_OBJECT
+  Q_PROPERTY(QColor color MEMBER color_ NOTIFY colorChanged)
+
+ public:
+  explicit RadialGlow(QQuickItem* parent = nullptr);
+  void paint(QPainter* painter) override;
+
+ signals:
+  void colorChanged();
+
+ private:
+  QColor color_ = Qt::white;
+};
+
+// The outline of a rounded rectangle, stroked with a vertical gradient from `topColor` to
+// `bottomColor`.
+class GradientRim : public QQuickPaintedItem {
+  Q_OBJECT
+  Q_PROPERTY(qreal radius MEMBER radius_ NOTIFY rimChanged)
+  Q_PROPERTY(qreal lineWidth MEMBER lineWidth_ NOTIFY rimChanged)
+  Q_PROPERTY(QColor topColor MEMBER topColor_ NOTIFY rimChanged)
+  Q_PROPERTY(QColor bottomColor MEMBER bottomColor_ NOTIFY rimChanged)
+
+ public:
+  explicit GradientRim(QQuickItem* parent = nullptr);
+  void paint(QPainter* painter) override;
+
+ signals:
+  void rimChanged();
+
+ private:
+  qreal radius_ = 0;
+  qreal lineWidth_ = 1;
+  QColor topColor_ = Qt::white;
+  QColor bottomColor_ = Qt::transparent;
+};
+
 // Animation settings shared by the views.
 class Motion : public QObject {
   Q_OBJECT

@@ -38,9 +38,9 @@ ApplicationWindow {
                 text: "À propos d'Iridane"
                 onTriggered: { about.show(); about.raise() }
             }
-            // The update command's place: right after the About item, only with the update model.
+            // The update command: right after the About item, only while updates are available.
             Instantiator {
-                model: app.updates ? [app.updates] : []
+                model: app.updates && app.updates.isAvailable ? [app.updates] : []
                 delegate: CheckForUpdatesCommand {
                     required property var modelData
                     updates: modelData

@@ -24,13 +24,9 @@ ApplicationWindow {
         anchors.fill: parent
         anchors.margins: 20
         spacing: 12
-        Loader {
-            objectName: "updatesSectionLoader"
+        UpdatesSettingsSection {
+            updates: settings.updates
             Layout.fillWidth: true
-            active: settings.updates !== null
-            sourceComponent: UpdatesSettingsSection {
-                updates: settings.updates
-            }
         }
         Item { Layout.fillHeight: true }
     }

@@ -35,25 +35,13 @@ Item {
         easing.type: Easing.OutQuad
     }
 
-    Canvas {
-        id: glow
+    RadialGlow {
         objectName: "signatureGlow"
         width: 44
         height: 44
         anchors.centerIn: parent
+        color: SignatureLinks.appColor
         opacity: 0.35 + 0.25 * icon.hover
-        onPaint: {
-            const context = getContext("2d")
-            context.reset()
-            const colour = SignatureLinks.appColor
-            const gradient = context.createRadialGradient(22, 22, 0, 22, 22, 22)
-            gradient.addColorStop(0, colour)
-            gradient.addColorStop(1, Qt.rgba(colour.r, colour.g, colour.b, 0))
-            context.fillStyle = gradient
-            context.beginPath()
-            context.arc(22, 22, 22, 0, 2 * Math.PI)
-            context.fill()
-        }
     }
 
     Image {

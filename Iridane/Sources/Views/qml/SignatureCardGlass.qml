@@ -32,24 +32,12 @@ Item {
     }
 
     // The flat variant's light rim, bright at the top and fading downwards.
-    Canvas {
+    GradientRim {
         anchors.fill: parent
         visible: glass.flat
-        property bool darkScheme: glass.dark
-        onDarkSchemeChanged: requestPaint()
-        onWidthChanged: requestPaint()
-        onHeightChanged: requestPaint()
-        onPaint: {
-            const context = getContext("2d")
-            context.reset()
-            const gradient = context.createLinearGradient(0, 0, 0, height)
-            gradient.addColorStop(0, Qt.rgba(1, 1, 1, glass.dark ? 0.25 : 0.9))
-            gradient.addColorStop(1, Qt.rgba(1, 1, 1, 0))
-            context.strokeStyle = gradient
-            context.lineWidth = 1
-            context.beginPath()
-            context.roundedRect(1, 1, width - 2, height - 2, 15, 15)
-            context.stroke()
-        }
+        radius: 16
+        lineWidth: 1
+        topColor: Qt.rgba(1, 1, 1, glass.dark ? 0.25 : 0.9)
+        bottomColor: Qt.rgba(1, 1, 1, 0)
     }
 }
