@@ -56,6 +56,7 @@ void MarvelisUpdates::refresh() {
   setLastCheck(backend_->lastCheckDate());
   setCanCheck(backend_->canCheckNow());
   syncing_ = false;
+  emit refreshed();
 }
 
 void MarvelisUpdates::checkNow() {

@@ -66,6 +66,8 @@ class MarvelisUpdates : public QObject {
   void lastCheckChanged();
   void automaticallyChecksChanged();
   void automaticallyDownloadsChanged();
+  // After each refresh that had a backend to read.
+  void refreshed();
 
  private:
   void setCanCheck(bool canCheck);
