@@ -59,7 +59,7 @@ constexpr const char* kUsage =
     "  research discover --theme THEME --platform COMPTES\n"
     "                            cherche des listes publiées de COMPTES (par exemple « chaînes\n"
     "                            YouTube ») diffusant du contenu lié à THEME\n"
-    "      --model MODELE        modèle Claude (par défaut " IRIDANE_DEFAULT_RESEARCH_MODEL
+    "      --model MODELE        modèle Claude (par défaut claude-sonnet-4-5"
     ")\n"
     "      --endpoint URL        adresse de l'API (par défaut https://api.anthropic.com)\n"
     "      --summary             un résumé lisible au lieu du JSON\n"
@@ -470,7 +470,7 @@ int researchCommand(const Options& options) {
     throw Failure(error.what());
   }
 
-  const std::string model = options.model.value_or(IRIDANE_DEFAULT_RESEARCH_MODEL);
+  const std::string model = options.model.value_or(kDefaultResearchModel);
   try {
     std::optional<VerificationResult> verification;
     std::optional<DiscoveryResult> discovery;

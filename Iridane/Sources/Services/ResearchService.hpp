@@ -20,6 +20,9 @@
 
 namespace iridane {
 
+// The Claude model the research operations use unless told otherwise.
+inline constexpr const char* kDefaultResearchModel = "claude-sonnet-4-5";
+
 namespace APIKeyStore {
 inline constexpr const char* kService = "Iridane.claude";
 inline constexpr const char* kAccount = "apiKey";
