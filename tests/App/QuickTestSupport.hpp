@@ -5,7 +5,10 @@
 
 #include "Views/ViewSupport.hpp"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QList>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -13,9 +16,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QUrl>
+
+#include <functional>
 #include <memory>
 
 namespace iridane::testing {
+
+// The application's own style.
+void applyQuickStyle();
 
 // Call before the QGuiApplication exists.
 inline QTemporaryDir& prepareQuickEnvironment() {
@@ -86,5 +95,39 @@ struct QuickWindow {
     return root ? qobject_cast<T*>(findNamed(root, name)) : nullptr;
   }
 };
+
+// Web addresses the code under test opens are caught here instead of starting a browser, for as
+// long as the catcher lives.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  UrlCatcher();
+  ~UrlCatcher() override;
+  QList<QUrl> opened;
+ public slots:
+  void open(const QUrl& url);
+};
+
+inline QString text(QObject* object) {
+  return object ? object->property("text").toString() : QStringLiteral("<absent>");
+}
+
+// The main of a QTest program driving QML: the offscreen environment, the application, then
+// the test object's slots.
+template <typename Test>
+int runQuickTests(int argc, char** argv, const std::function<void()>& setUp = {}) {
+  prepareQuickEnvironment();
+  QGuiApplication application(argc, argv);
+  QGuiApplication::setOrganizationName("Iridane");
+  QGuiApplication::setApplicationName("Iridane");
+  applyQuickStyle();
+  if (setUp) setUp();
+  Test test;
+  const int failures = QTest::qExec(&test, argc, argv);
+  // Images released by the last windows are freed on the next turns of the event loop.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  return failures;
+}
 
 }  // namespace iridane::testing

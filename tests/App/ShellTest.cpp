@@ -9,7 +9,6 @@
 #include "Updates/MarvelisUpdates.hpp"
 #include "Updates/UpdaterBackend.hpp"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLocalSocket>
 #include <QProcess>
@@ -42,14 +41,6 @@ IridaneApp::Options uniqueInstance() {
   options.instanceName = "iridane-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
   return options;
 }
-
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> opened;
- public slots:
-  void open(const QUrl& url) { opened.append(url); }
-};
 
 }  // namespace
 
@@ -107,14 +98,12 @@ class ShellTest : public QObject {
 
     QObject* help = menuNamed(window, "helpMenu");
     QCOMPARE(itemTitles(help), (QStringList{"Site d'Iridane", "Offrir un café au développeur"}));
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    testing::UrlCatcher catcher;
     for (int i = 0; i < 2; ++i) {
       QQuickItem* item = nullptr;
       QMetaObject::invokeMethod(help, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
       QMetaObject::invokeMethod(item, "triggered");
     }
-    QDesktopServices::unsetUrlHandler("https");
     QCOMPARE(catcher.opened, (QList<QUrl>{QUrl("https://iridane.fr/"), QUrl("https://buymeacoffee.com/marvelis")}));
   }
 
@@ -212,18 +201,6 @@ class ShellTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  iridane::testing::prepareQuickEnvironment();
-  QGuiApplication application(argc, argv);
-  QGuiApplication::setOrganizationName("Iridane");
-  QGuiApplication::setApplicationName("Iridane");
-  QQuickStyle::setStyle("Fusion");
-  ShellTest test;
-  const int failures = QTest::qExec(&test, argc, argv);
-  // Images released by the last windows are freed on the next turns of the event loop.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QCoreApplication::processEvents();
-  return failures;
-}
+int main(int argc, char** argv) { return iridane::testing::runQuickTests<ShellTest>(argc, argv); }
 
 #include "ShellTest.moc"

@@ -12,7 +12,6 @@
 
 #include <httplib.h>
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QSettings>
@@ -26,6 +25,7 @@
 
 using namespace iridane;
 using iridane::testing::RecordingBackend;
+using iridane::testing::text;
 
 namespace {
 
@@ -109,14 +109,6 @@ UpdateFramework::Configuration configuration(const QUrl& feed) {
   configuration.currentShortVersion = "1.4";
   return configuration;
 }
-
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> opened;
- public slots:
-  void open(const QUrl& url) { opened.append(url); }
-};
 
 void clearPreferences() {
   QSettings settings("Iridane", "Iridane");
@@ -481,10 +473,8 @@ class UpdatesTest : public QObject {
     QCOMPARE(text(testing::findNamed(window, "updateDetail")), "Iridane 2.0 est disponible ; tu as la version 1.4.");
     auto* download = qobject_cast<QQuickItem*>(testing::findNamed(window, "downloadButton"));
     QVERIFY(download->isVisible());
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    testing::UrlCatcher catcher;
     QMetaObject::invokeMethod(download, "clicked");
-    QDesktopServices::unsetUrlHandler("https");
     QCOMPARE(catcher.opened, QList<QUrl>{QUrl("https://iridane.fr/telecharger/Iridane-2.0.tar.gz")});
     QTRY_VERIFY(!window->isVisible());
 
@@ -502,22 +492,14 @@ class UpdatesTest : public QObject {
   }
 
  private:
-  static QString text(QObject* object) { return object ? object->property("text").toString() : "<absent>"; }
 };
 
 int main(int argc, char** argv) {
-  iridane::testing::prepareQuickEnvironment();
-  QGuiApplication application(argc, argv);
-  QGuiApplication::setOrganizationName("Iridane");
-  QGuiApplication::setApplicationName("Iridane");
-  QQuickStyle::setStyle("Fusion");
-  QQmlEngine registration;
-  registerUpdates(registration);
-  UpdatesTest test;
-  const int failures = QTest::qExec(&test, argc, argv);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QCoreApplication::processEvents();
-  return failures;
+  // The settings section's texts come from a singleton registered once for every engine.
+  return iridane::testing::runQuickTests<UpdatesTest>(argc, argv, [] {
+    QQmlEngine registration;
+    registerUpdates(registration);
+  });
 }
 
 #include "UpdatesTest.moc"

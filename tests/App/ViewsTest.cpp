@@ -10,7 +10,6 @@
 
 #include <qpa/qwindowsysteminterface.h>
 #include <QAccessible>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
@@ -48,16 +47,7 @@ QString accessible(QObject* object, QAccessible::Text which) {
   return interface ? interface->text(which) : QStringLiteral("<inaccessible>");
 }
 
-QString text(QObject* object) { return object ? object->property("text").toString() : QStringLiteral("<absent>"); }
-
-// Opened addresses are caught instead of starting a browser.
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> opened;
- public slots:
-  void open(const QUrl& url) { opened.append(url); }
-};
+using iridane::testing::text;
 
 }  // namespace
 
@@ -65,15 +55,11 @@ class ViewsTest : public QObject {
   Q_OBJECT
 
  private:
-  UrlCatcher catcher_;
+  std::unique_ptr<testing::UrlCatcher> catcher_;
 
  private slots:
-  void initTestCase() {
-    for (const char* scheme : {"https", "http"}) QDesktopServices::setUrlHandler(scheme, &catcher_, "open");
-  }
-  void cleanupTestCase() {
-    for (const char* scheme : {"https", "http"}) QDesktopServices::unsetUrlHandler(scheme);
-  }
+  void initTestCase() { catcher_ = std::make_unique<testing::UrlCatcher>(); }
+  void cleanupTestCase() { catcher_.reset(); }
 
   void init() {
     UserDefaults::standard().remove("appearance");
@@ -82,7 +68,7 @@ class ViewsTest : public QObject {
     ThemeController::shared().setReduceMotion(false);
     QDir(home() + "/.mozilla").removeRecursively();
     QDir(home() + "/.config/chromium").removeRecursively();
-    catcher_.opened.clear();
+    catcher_->opened.clear();
   }
 
   // ---- The onboarding view
@@ -184,7 +170,7 @@ class ViewsTest : public QObject {
     for (const char* name : {"siteButton", "coffeeButton"}) {
       QVERIFY(QMetaObject::invokeMethod(view.find(name), "clicked"));
     }
-    QCOMPARE(catcher_.opened, (QList<QUrl>{QUrl("https://iridane.fr/"), QUrl("https://buymeacoffee.com/marvelis")}));
+    QCOMPARE(catcher_->opened, (QList<QUrl>{QUrl("https://iridane.fr/"), QUrl("https://buymeacoffee.com/marvelis")}));
   }
 
   // ---- The appearance button
@@ -480,18 +466,7 @@ class ViewsTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  iridane::testing::prepareQuickEnvironment();
-  QGuiApplication application(argc, argv);
-  QGuiApplication::setOrganizationName("Iridane");
-  QGuiApplication::setApplicationName("Iridane");
-  QQuickStyle::setStyle("Fusion");
-  QAccessible::setActive(true);
-  ViewsTest test;
-  const int failures = QTest::qExec(&test, argc, argv);
-  // Images released by the last windows are freed on the next turns of the event loop.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QCoreApplication::processEvents();
-  return failures;
+  return iridane::testing::runQuickTests<ViewsTest>(argc, argv, [] { QAccessible::setActive(true); });
 }
 
 #include "ViewsTest.moc"
