@@ -134,6 +134,7 @@ QPalette ThemeController::palette(bool dark) {
 }
 
 void ThemeController::watchDesktop() {
+  applyPalette();  // ours from the start, until the desktop says otherwise
   auto bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,

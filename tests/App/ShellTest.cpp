@@ -15,6 +15,7 @@
 #include <QQmlListReference>
 #include <QQuickStyle>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUuid>
 
 using namespace iridane;
@@ -126,6 +127,30 @@ class ShellTest : public QObject {
     QCOMPARE(settings->width(), 420);
     // The shell connected the shared update model: the section is there.
     QVERIFY(testing::findNamed(settings, "updatesSection")->property("visible").toBool());
+  }
+
+  void returnInTheMainWindowPressesTheStatusButton() {
+    QTemporaryDir bin;
+    const QString record = bin.filePath("record");
+    QFile script(bin.filePath("chromium"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + "'\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8());
+
+    IridaneApp app(uniqueInstance());
+    QCOMPARE(app.start(), IridaneApp::Start::shown);
+    app.mainWindow()->requestActivate();
+    QTRY_VERIFY(app.mainWindow()->isActive());
+    QTest::keyClick(app.mainWindow(), Qt::Key_Return);
+    const auto recorded = [&] {
+      QFile file(record);
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_COMPARE(recorded(), "https://chromewebstore.google.com/detail/fgkpjnbomhimcebpfbblgojjdmojolbe\n");
+    qputenv("PATH", path);
   }
 
   void storedAppearanceAppliesAtLaunch_data() {

@@ -45,11 +45,11 @@ Item {
 
     Component.onCompleted: verifier()
 
-    // The status card's button is the window's default action.
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        onActivated: statusButton.clicked()
-    }
+    // The status card's button is the window's default action: Return reaches it from anywhere
+    // in the view that does not use the key itself (an open menu keeps its own Return).
+    focus: true
+    Keys.onReturnPressed: statusButton.clicked()
+    Keys.onEnterPressed: statusButton.clicked()
 
     SignatureFooterModifier {
         anchors.fill: parent
