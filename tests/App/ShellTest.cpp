@@ -211,7 +211,7 @@ class ShellTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(
         [] {
           QLocalSocket socket;
-          socket.connectToServer("fr.iridane.app");
+          socket.connectToServer(SingleInstance::socketPath("fr.iridane.app"));
           return socket.waitForConnected(100);
         }(),
         20000);

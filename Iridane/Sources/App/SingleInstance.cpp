@@ -25,24 +25,33 @@ SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent),
   });
 }
 
-bool SingleInstance::claim() {
-  // Two launches at the same moment must not both decide they are the first.
+QString SingleInstance::socketPath(const QString& name) {
+  // In the user's own runtime folder, so that another user's instance is never in the way.
   QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (folder.isEmpty()) folder = QDir::tempPath();
-  QLockFile lock(QDir(folder).filePath(name_ + QStringLiteral(".lock")));
+  return QDir(folder).filePath(name + QStringLiteral(".socket"));
+}
+
+bool SingleInstance::claim() {
+  const QString path = socketPath(name_);
+  // Two launches at the same moment must not both decide they are the first.
+  QLockFile lock(path + QStringLiteral(".lock"));
   lock.tryLock(2000);
   QLocalSocket socket;
-  socket.connectToServer(name_);
+  socket.connectToServer(path);
   if (socket.waitForConnected(500)) {
     socket.write(kActivate);
     socket.waitForBytesWritten(500);
     socket.disconnectFromServer();
     return false;
   }
-  // Nobody answers: a socket file left by a process that ended is removed first.
-  if (server_.listen(name_)) return true;
-  QLocalServer::removeServer(name_);
-  return server_.listen(name_);
+  // Nobody answers: a socket file left by a process that ended is removed first. Should
+  // listening still fail, this process runs anyway, only without being found by the next.
+  if (!server_.listen(path)) {
+    QLocalServer::removeServer(path);
+    server_.listen(path);
+  }
+  return true;
 }
 
 }  // namespace iridane

@@ -11,12 +11,15 @@ namespace iridane {
 class SingleInstance : public QObject {
   Q_OBJECT
  public:
-  // `name` identifies the application; the socket lives in the user's runtime folder.
+  // `name` identifies the application.
   explicit SingleInstance(QString name, QObject* parent = nullptr);
 
   // True when this process is the first: it now listens. False when another process answered
   // and was asked to come to the front.
   bool claim();
+
+  // Where the first process listens: the user's runtime folder.
+  static QString socketPath(const QString& name);
 
  signals:
   void activationRequested();
