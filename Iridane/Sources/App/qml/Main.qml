@@ -34,6 +34,7 @@ ApplicationWindow {
             id: applicationMenu
             objectName: "applicationMenu"
             title: "Iridane"
+            width: 280
             MenuItem {
                 text: "À propos d'Iridane"
                 onTriggered: { about.show(); about.raise() }
@@ -69,6 +70,7 @@ ApplicationWindow {
         Menu {
             objectName: "fileMenu"
             title: "Fichier"
+            width: 280
             MenuItem {
                 action: Action {
                     text: "Fermer la fenêtre"
@@ -84,6 +86,7 @@ ApplicationWindow {
         Menu {
             objectName: "helpMenu"
             title: "Aide"
+            width: 280
             MenuItem {
                 text: "Site d'Iridane"
                 onTriggered: Qt.openUrlExternally(SignatureLinks.productSite)

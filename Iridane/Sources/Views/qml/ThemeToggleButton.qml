@@ -22,6 +22,10 @@ Item {
     implicitHeight: row.implicitHeight
 
     function toggle() { model.toggle() }
+    function hex(colour) {
+        const twoDigits = (component) => ("0" + Math.round(component * 255).toString(16)).slice(-2)
+        return twoDigits(colour.r) + twoDigits(colour.g) + twoDigits(colour.b) + twoDigits(colour.a)
+    }
     function select(choice) { model.select(choice) }
 
     ThemeToggleButtonModel {
@@ -97,12 +101,14 @@ Item {
         id: menu
         objectName: "themeMenu"
         title: "Apparence"
+        width: 280
         Instantiator {
             model: control.model.choices
             delegate: MenuItem {
                 required property var modelData
                 text: modelData.title
-                icon.source: "image://symbol/" + modelData.symbol + "/000000ff"
+                icon.source: "image://symbol/" + modelData.symbol + "/" + control.hex(system.windowText)
+                icon.color: "transparent"
                 checkable: true
                 checked: control.model.choice === modelData.value
                 onTriggered: {
