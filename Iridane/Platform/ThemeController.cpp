@@ -137,8 +137,10 @@ void ThemeController::watchDesktop() {
   applyPalette();  // ours from the start, until the desktop says otherwise
   auto bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
+  // The whole message: a slot taking the three arguments, the last one a QDBusVariant, is refused
+  // by this Qt's D-Bus.
   bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
-              SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+              SLOT(portalSignal(QDBusMessage)));
   readPortal(kAppearanceGroup, kColorScheme);
   if (!reduceMotionOverridden_) readPortal(kInterfaceGroup, kEnableAnimations);
 }
@@ -155,8 +157,10 @@ void ThemeController::readPortal(const QString& group, const QString& key) {
   });
 }
 
-void ThemeController::portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-  portalValue(group, key, unwrapped(value.variant()));
+void ThemeController::portalSignal(const QDBusMessage& message) {
+  const auto arguments = message.arguments();
+  if (arguments.size() != 3) return;
+  portalValue(arguments[0].toString(), arguments[1].toString(), unwrapped(arguments[2]));
 }
 
 void ThemeController::portalValue(const QString& group, const QString& key, const QVariant& value) {

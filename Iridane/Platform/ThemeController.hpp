@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QPalette>
 
-class QDBusVariant;
+#include <QDBusMessage>
 
 namespace iridane {
 
@@ -54,7 +54,7 @@ class ThemeController : public QObject {
   void reduceMotionChanged();
 
  private slots:
-  void portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+  void portalSignal(const QDBusMessage& message);
 
  private:
   ThemeController();
