@@ -57,10 +57,11 @@ QImage ViewImageProvider::requestImage(const QString& id, QSize* size, const QSi
       const auto slash = id.lastIndexOf(u'/');
       const QString name = slash < 0 ? id : id.left(slash);
       const QString hex = slash < 0 ? QStringLiteral("000000ff") : id.mid(slash + 1);
-      bool ok = hex.size() == 8;
-      const uint rgba = hex.toUInt(&ok, 16);
-      const QColor color =
-          ok ? QColor((rgba >> 24) & 0xff, (rgba >> 16) & 0xff, (rgba >> 8) & 0xff, rgba & 0xff) : QColor(Qt::black);
+      bool parsed = false;
+      const uint rgba = hex.toUInt(&parsed, 16);
+      const QColor color = parsed && hex.size() == 8
+                               ? QColor((rgba >> 24) & 0xff, (rgba >> 16) & 0xff, (rgba >> 8) & 0xff, rgba & 0xff)
+                               : QColor(Qt::black);
       image = symbol(name, color, wanted);
       break;
     }
