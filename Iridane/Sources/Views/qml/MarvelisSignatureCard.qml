@@ -28,14 +28,25 @@ Item {
 
     implicitWidth: 240
     implicitHeight: 50
-    scale: hovering && !reduceMotion ? 1.01 : 1
-    Behavior on scale {
-        enabled: !card.reduceMotion
-        SpringAnimation {
-            spring: Motion.stiffness(0.35, 0.7)
-            damping: Motion.damping(0.35, 0.7)
-            epsilon: 0.0005
+    // 0 at rest, 1 hovered: the scale and the shadow follow it, springing unless motion is reduced.
+    property real lift: 0
+    scale: reduceMotion ? 1 : 1 + 0.01 * lift
+    onHoveringChanged: {
+        liftSpring.stop()
+        if (reduceMotion) {
+            lift = hovering ? 1 : 0
+        } else {
+            liftSpring.to = hovering ? 1 : 0
+            liftSpring.restart()
         }
+    }
+    SpringAnimation {
+        id: liftSpring
+        target: card
+        property: "lift"
+        spring: Motion.stiffness(0.35, 0.7)
+        damping: Motion.damping(0.35, 0.7)
+        epsilon: 0.0005
     }
 
     Component.onCompleted: if (forceHover) hovering = true
@@ -43,10 +54,10 @@ Item {
     SystemPalette { id: system }
 
     SoftShadow {
-        readonly property real offset: card.hovering ? 6 : 2
-        blur: card.hovering ? 14 : 6
+        readonly property real offset: 2 + 4 * card.lift
+        blur: 6 + 8 * card.lift
         radius: 16
-        color: Qt.rgba(0, 0, 0, card.hovering ? 0.16 : 0.07)
+        color: Qt.rgba(0, 0, 0, 0.07 + 0.09 * card.lift)
         x: -2 * blur
         y: -2 * blur + offset
         width: card.width + 4 * blur

@@ -150,10 +150,10 @@ AbstractButton {
         implicitWidth: 28
         implicitHeight: 28
         SoftShadow {
-            readonly property real spread: button.open ? 8 : 4
+            readonly property real spread: 4 + 4 * button.openness
             blur: spread
             radius: button.height / 2
-            color: Qt.rgba(1.0, 221 / 255, 0, button.open ? 0.55 : 0.35)
+            color: Qt.rgba(1.0, 221 / 255, 0, 0.35 + 0.2 * button.openness)
             x: -2 * blur
             y: -2 * blur + 2
             width: button.width + 4 * blur
