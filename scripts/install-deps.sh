@@ -20,6 +20,7 @@ packages=(
   qt6-base-private-dev                # tests tell the application it became active, as the desktop does
   fonts-dejavu-core
   desktop-file-utils appstream        # checks of the .desktop file and the AppStream metadata
+  xvfb xauth                          # the window drawn in a real X server
 )
 
 missing=()
