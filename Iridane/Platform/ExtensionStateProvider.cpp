@@ -1,6 +1,7 @@
 #include "ExtensionStateProvider.hpp"
 
 #include "Platform/Bundle.hpp"
+#include "Platform/UnicodeText.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -24,12 +25,6 @@ nlohmann::json readJson(const fs::path& path) {
   return nlohmann::json::parse(text.str(), nullptr, false);
 }
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
 // The profile folders profiles.ini names, or else every folder holding extensions.json.
 std::vector<fs::path> firefoxProfiles(const fs::path& root) {
   std::vector<fs::path> profiles;
@@ -45,7 +40,7 @@ std::vector<fs::path> firefoxProfiles(const fs::path& root) {
       relative = true;
     };
     while (std::getline(ini, line)) {
-      line = trimmed(line);
+      line = UnicodeText::trimmed(line);
       if (line.starts_with('[')) {
         flush();
         inProfile = line.starts_with("[Profile");

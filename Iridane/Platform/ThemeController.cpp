@@ -134,6 +134,8 @@ QPalette ThemeController::palette(bool dark) {
 }
 
 void ThemeController::watchDesktop() {
+  if (watching_) return;
+  watching_ = true;
   applyPalette();  // ours from the start, until the desktop says otherwise
   auto bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;

@@ -39,7 +39,8 @@ class ThemeController : public QObject {
   bool reduceMotion() const { return reduceMotion_; }
   void setReduceMotion(bool reduce);
 
-  // Starts reading and watching the desktop's colour scheme and animation setting.
+  // Starts reading and watching the desktop's colour scheme and animation setting; later calls
+  // do nothing.
   void watchDesktop();
 
   // Covers each visible window with a picture of itself that fades out over `seconds`, so that
@@ -66,6 +67,7 @@ class ThemeController : public QObject {
   bool systemDark_ = false;
   bool reduceMotion_ = false;
   bool reduceMotionOverridden_ = false;
+  bool watching_ = false;
 };
 
 }  // namespace iridane

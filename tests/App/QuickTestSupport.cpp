@@ -5,6 +5,23 @@
 
 namespace iridane::testing {
 
+RecordingBrowser::RecordingBrowser(const QString& name) : path_(qgetenv("PATH")) {
+  QFile script(bin_.filePath(name));
+  if (script.open(QIODevice::WriteOnly)) {
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + bin_.filePath("record").toUtf8() + "'\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  qputenv("PATH", bin_.path().toUtf8());
+}
+
+RecordingBrowser::~RecordingBrowser() { qputenv("PATH", path_); }
+
+QByteArray RecordingBrowser::arguments() const {
+  QFile file(bin_.filePath("record"));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 void applyQuickStyle() { QQuickStyle::setStyle("Fusion"); }
 
 UrlCatcher::UrlCatcher() {

@@ -96,6 +96,22 @@ struct QuickWindow {
   }
 };
 
+// A browser of the tests: a script named `name`, alone on the PATH while this object lives, that
+// records the arguments it was started with, one a line.
+class RecordingBrowser {
+ public:
+  explicit RecordingBrowser(const QString& name);
+  ~RecordingBrowser();
+  RecordingBrowser(const RecordingBrowser&) = delete;
+  RecordingBrowser& operator=(const RecordingBrowser&) = delete;
+  // What the last start recorded; empty before any.
+  QByteArray arguments() const;
+
+ private:
+  QTemporaryDir bin_;
+  QByteArray path_;
+};
+
 // Web addresses the code under test opens are caught here instead of starting a browser, for as
 // long as the catcher lives.
 class UrlCatcher : public QObject {
@@ -123,11 +139,7 @@ int runQuickTests(int argc, char** argv, const std::function<void()>& setUp = {}
   applyQuickStyle();
   if (setUp) setUp();
   Test test;
-  const int failures = QTest::qExec(&test, argc, argv);
-  // Images released by the last windows are freed on the next turns of the event loop.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QCoreApplication::processEvents();
-  return failures;
+  return QTest::qExec(&test, argc, argv);
 }
 
 }  // namespace iridane::testing

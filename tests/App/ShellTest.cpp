@@ -15,7 +15,6 @@
 #include <QQmlListReference>
 #include <QQuickStyle>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QUuid>
 
 using namespace iridane;
@@ -130,27 +129,14 @@ class ShellTest : public QObject {
   }
 
   void returnInTheMainWindowPressesTheStatusButton() {
-    QTemporaryDir bin;
-    const QString record = bin.filePath("record");
-    QFile script(bin.filePath("chromium"));
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + "'\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", bin.path().toUtf8());
+    testing::RecordingBrowser chromium("chromium");
 
     IridaneApp app(uniqueInstance());
     QCOMPARE(app.start(), IridaneApp::Start::shown);
     app.mainWindow()->requestActivate();
     QTRY_VERIFY(app.mainWindow()->isActive());
     QTest::keyClick(app.mainWindow(), Qt::Key_Return);
-    const auto recorded = [&] {
-      QFile file(record);
-      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    QTRY_COMPARE(recorded(), "https://chromewebstore.google.com/detail/fgkpjnbomhimcebpfbblgojjdmojolbe\n");
-    qputenv("PATH", path);
+    QTRY_COMPARE(chromium.arguments(), "https://chromewebstore.google.com/detail/fgkpjnbomhimcebpfbblgojjdmojolbe\n");
   }
 
   void storedAppearanceAppliesAtLaunch_data() {

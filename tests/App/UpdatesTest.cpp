@@ -10,7 +10,7 @@
 #include "Updates/UpdaterBackend.hpp"
 #include "Updates/UpdatesText.hpp"
 
-#include <httplib.h>
+#include "support/LoopbackServer.hpp"
 
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -32,24 +32,19 @@ namespace {
 // An update feed on 127.0.0.1; a request can be held until released.
 class FeedServer {
  public:
-  FeedServer() {
-    server_.Get("/appcast.xml", [this](const httplib::Request&, httplib::Response& response) {
-      std::unique_lock lock(mutex_);
-      ++requests_;
-      released_.wait(lock, [this] { return !holding_; });
-      response.status = status_;
-      response.set_content(body_, "application/rss+xml");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~FeedServer() {
-    release();
-    server_.stop();
-    thread_.join();
-  }
-  QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(port_)); }
+  FeedServer()
+      : server_([this](httplib::Server& server) {
+          server.Get("/appcast.xml", [this](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(mutex_);
+            ++requests_;
+            released_.wait(lock, [this] { return !holding_; });
+            response.status = status_;
+            response.set_content(body_, "application/rss+xml");
+          });
+        }) {}
+  // A held request is let go before the server stops.
+  ~FeedServer() { release(); }
+  QUrl url() const { return QUrl(QString::fromStdString(server_.address() + "/appcast.xml")); }
   void serve(int status, std::string body) {
     std::lock_guard lock(mutex_);
     status_ = status;
@@ -72,15 +67,13 @@ class FeedServer {
   }
 
  private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
   std::mutex mutex_;
   std::condition_variable released_;
   bool holding_ = false;
   int status_ = 200;
   std::string body_;
   int requests_ = 0;
+  testing::LoopbackServer server_;
 };
 
 std::string appcast(const std::vector<std::pair<std::string, std::string>>& versions) {

@@ -128,24 +128,14 @@ class ViewsTest : public QObject {
 
   void returnPressesTheStatusButton() {
     // A browser of our own on the PATH records how it was started.
-    QTemporaryDir bin;
-    const QString record = bin.filePath("record");
-    writeFile(bin.filePath("firefox"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + "'\n");
-    QFile::setPermissions(bin.filePath("firefox"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", bin.path().toUtf8());
+    testing::RecordingBrowser firefox("firefox");
     firefoxProfile(false, false);
 
     QuickWindow view("SafariHomeView {}");
     view.window->requestActivate();
     QTRY_VERIFY(view.window->isActive());
     QTest::keyClick(view.window.get(), Qt::Key_Return);
-    const auto recorded = [&] {
-      QFile file(record);
-      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    QTRY_COMPARE(recorded(), "about:addons\n");
-    qputenv("PATH", path);
+    QTRY_COMPARE(firefox.arguments(), "about:addons\n");
   }
 
   void stepDetailsWrapAtTheMinimumWidth() {

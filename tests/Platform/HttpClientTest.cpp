@@ -1,37 +1,33 @@
 #include "Platform/HttpClient.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include "support/LoopbackServer.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <thread>
-
 namespace iridane {
 namespace {
 
 TEST(HttpClientTest, SendsAndReceivesOverRealHttp) {
-  httplib::Server server;
   std::string seenBody, seenHeader, seenMethod;
-  server.Post("/echo", [&](const httplib::Request& request, httplib::Response& response) {
-    seenBody = request.body;
-    seenHeader = request.get_header_value("X-Essai");
-    seenMethod = request.method;
-    response.status = 201;
-    response.set_header("X-Reponse", "oui");
-    response.set_content("{\"texte\":\"réponse\"}", "application/json");
+  testing::LoopbackServer server([&](httplib::Server& routes) {
+    routes.Post("/echo", [&](const httplib::Request& request, httplib::Response& response) {
+      seenBody = request.body;
+      seenHeader = request.get_header_value("X-Essai");
+      seenMethod = request.method;
+      response.status = 201;
+      response.set_header("X-Reponse", "oui");
+      response.set_content("{\"texte\":\"réponse\"}", "application/json");
+    });
+    routes.Get("/absent", [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
   });
-  server.Get("/absent", [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::thread thread([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   HttpRequest request;
   request.method = "POST";
-  request.url = "http://127.0.0.1:" + std::to_string(port) + "/echo";
+  request.url = server.address() + "/echo";
   request.headers = {{"X-Essai", "valeur"}, {"content-type", "application/json"}};
   request.body = "{\"a\":\"é\"}";
   const auto response = HttpClient::standard()->send(request);
@@ -43,11 +39,8 @@ TEST(HttpClientTest, SendsAndReceivesOverRealHttp) {
   EXPECT_EQ(seenMethod, "POST");
 
   HttpRequest missing;
-  missing.url = "http://127.0.0.1:" + std::to_string(port) + "/absent";
+  missing.url = server.address() + "/absent";
   EXPECT_EQ(HttpClient::standard()->send(missing).status, 404);
-
-  server.stop();
-  thread.join();
 }
 
 TEST(HttpClientTest, TransportFailuresThrowAFrenchErrorWithoutTheRequest) {

@@ -2,16 +2,17 @@
 // a throwaway home, with a test extension of our own that talks to the registered host and
 // reports every reply to a server of the test's on 127.0.0.1. Only 127.0.0.1 is ever contacted.
 
+#include "support/LoopbackServer.hpp"
 #include "support/Subprocess.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 namespace iridane {
@@ -41,18 +42,16 @@ json at(const json& report, const std::string& pointer) {
 class BrowserHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_.Post("/resultats", [this](const httplib::Request& request, httplib::Response& response) {
-      {
-        std::lock_guard lock(mutex_);
-        results_ = request.body;
-      }
-      arrived_.notify_all();
-      response.set_content("merci", "text/plain");
+    server_.emplace([this](httplib::Server& server) {
+      server.Post("/resultats", [this](const httplib::Request& request, httplib::Response& response) {
+        {
+          std::lock_guard lock(mutex_);
+          results_ = request.body;
+        }
+        arrived_.notify_all();
+        response.set_content("merci", "text/plain");
+      });
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port_, 0);
-    serverThread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     // The real registration is what the browsers find.
     const auto registration = testing::run({IRIDANE_SAFARI_EXECUTABLE, "--register", "--firefox-extension-id",
@@ -61,10 +60,7 @@ class BrowserHostTest : public ::testing::Test {
     ASSERT_EQ(registration.status, 0) << registration.errors;
   }
 
-  void TearDown() override {
-    server_.stop();
-    if (serverThread_.joinable()) serverThread_.join();
-  }
+  void TearDown() override { server_.reset(); }
 
   std::map<std::string, std::string> environment() const {
     return {{"HOME", home_.path().string()},
@@ -85,7 +81,7 @@ class BrowserHostTest : public ::testing::Test {
     fs::copy_file(fs::path(IRIDANE_BROWSER_EXTENSION) / manifest, dir / "manifest.json");
     std::string script = readText(fs::path(IRIDANE_BROWSER_EXTENSION) / "background.js");
     const std::string placeholder = "__IRIDANE_TEST_PORT__";
-    script.replace(script.find(placeholder), placeholder.size(), std::to_string(port_));
+    script.replace(script.find(placeholder), placeholder.size(), std::to_string(server_->port()));
     std::ofstream(dir / "background.js") << script;
     return dir;
   }
@@ -154,12 +150,10 @@ class BrowserHostTest : public ::testing::Test {
   }
 
   testing::TempDir home_;
-  httplib::Server server_;
-  std::thread serverThread_;
-  int port_ = 0;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::string results_;
+  std::optional<testing::LoopbackServer> server_;
 };
 
 TEST_F(BrowserHostTest, FirefoxEsr) {

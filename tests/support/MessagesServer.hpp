@@ -2,13 +2,13 @@
 // A small Messages API server on 127.0.0.1 for the research client's tests: it records every
 // request and answers with the scripted responses, in order (the last one repeats).
 
-#include <httplib.h>
+#include "support/LoopbackServer.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace iridane::testing {
@@ -25,31 +25,12 @@ class MessagesServer {
     std::string body;
   };
 
-  explicit MessagesServer(std::vector<Response> script) : script_(std::move(script)) {
-    server_.Post("/v1/messages", [this](const httplib::Request& request, httplib::Response& response) {
-      std::lock_guard lock(mutex_);
-      Received received{request.path, {}, request.body};
-      for (const auto& [name, value] : request.headers) {
-        std::string lower = name;
-        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        received.headers[lower] = value;
-      }
-      received_.push_back(std::move(received));
-      const auto& scripted = script_[std::min(received_.size(), script_.size()) - 1];
-      response.status = scripted.status;
-      response.set_content(scripted.body, "application/json");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() does nothing to a server that has not started listening yet.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~MessagesServer() {
-    server_.stop();
-    thread_.join();
-  }
+  explicit MessagesServer(std::vector<Response> script)
+      : script_(std::move(script)), server_([this](httplib::Server& server) {
+          server.Post("/v1/messages", [this](const auto& request, auto& response) { answer(request, response); });
+        }) {}
 
-  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string endpoint() const { return server_.address(); }
   std::vector<Received> received() {
     std::lock_guard lock(mutex_);
     return received_;
@@ -67,12 +48,24 @@ class MessagesServer {
   }
 
  private:
+  void answer(const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex_);
+    Received received{request.path, {}, request.body};
+    for (const auto& [name, value] : request.headers) {
+      std::string lower = name;
+      for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      received.headers[lower] = value;
+    }
+    received_.push_back(std::move(received));
+    const auto& scripted = script_[std::min(received_.size(), script_.size()) - 1];
+    response.status = scripted.status;
+    response.set_content(scripted.body, "application/json");
+  }
+
   std::vector<Response> script_;
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
   std::mutex mutex_;
   std::vector<Received> received_;
+  LoopbackServer server_;
 };
 
 }  // namespace iridane::testing

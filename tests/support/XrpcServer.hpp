@@ -3,13 +3,12 @@
 // own queue of scripted responses (the last one repeats; an unscripted method answers 200 {}),
 // and every request is recorded.
 
-#include <httplib.h>
+#include "support/LoopbackServer.hpp"
 
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace iridane::testing {
@@ -31,40 +30,14 @@ class XrpcServer {
     std::string body;
   };
 
-  XrpcServer() {
-    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-      std::lock_guard lock(mutex_);
-      const std::string nsid = request.matches[1];
-      Received received{request.method,
-                        nsid,
-                        request.target,
-                        {},
-                        request.get_header_value("Authorization"),
-                        request.get_header_value("Content-Type"),
-                        request.body};
-      for (const auto& [name, value] : request.params) received.query.emplace(name, value);
-      received_.push_back(std::move(received));
-      Response scripted;
-      auto& queue = script_[nsid];
-      if (!queue.empty()) {
-        scripted = queue.front();
-        if (queue.size() > 1) queue.pop_front();
-      }
-      response.status = scripted.status;
-      response.set_content(scripted.body, scripted.contentType.c_str());
-    };
-    server_.Get(R"(/xrpc/([A-Za-z0-9.]+))", handler);
-    server_.Post(R"(/xrpc/([A-Za-z0-9.]+))", handler);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~XrpcServer() {
-    server_.stop();
-    thread_.join();
-  }
+  XrpcServer()
+      : server_([this](httplib::Server& server) {
+          const auto handler = [this](const auto& request, auto& response) { answer(request, response); };
+          server.Get(R"(/xrpc/([A-Za-z0-9.]+))", handler);
+          server.Post(R"(/xrpc/([A-Za-z0-9.]+))", handler);
+        }) {}
 
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/xrpc"; }
+  std::string base() const { return server_.address() + "/xrpc"; }
 
   // Answers of one method, in order; the last one repeats.
   void script(const std::string& nsid, std::vector<Response> responses) {
@@ -78,12 +51,32 @@ class XrpcServer {
   }
 
  private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
+  void answer(const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex_);
+    const std::string nsid = request.matches[1];
+    Received received{request.method,
+                      nsid,
+                      request.target,
+                      {},
+                      request.get_header_value("Authorization"),
+                      request.get_header_value("Content-Type"),
+                      request.body};
+    for (const auto& [name, value] : request.params) received.query.emplace(name, value);
+    received_.push_back(std::move(received));
+    Response scripted;
+    auto& queue = script_[nsid];
+    if (!queue.empty()) {
+      scripted = queue.front();
+      if (queue.size() > 1) queue.pop_front();
+    }
+    response.status = scripted.status;
+    response.set_content(scripted.body, scripted.contentType.c_str());
+  }
+
   std::mutex mutex_;
   std::map<std::string, std::deque<Response>> script_;
   std::vector<Received> received_;
+  LoopbackServer server_;
 };
 
 }  // namespace iridane::testing

@@ -56,12 +56,7 @@ void IridaneApp::setUpdates(QObject* updates) {
   emit updatesChanged();
 }
 
-QString IridaneApp::version() const {
-  const auto& bundle = Bundle::main();
-  const QString shortVersion = QString::fromStdString(bundle.string("CFBundleShortVersionString").value_or(""));
-  const QString build = QString::fromStdString(bundle.string("CFBundleVersion").value_or(""));
-  return build.isEmpty() || build == shortVersion ? shortVersion : QStringLiteral("%1 (%2)").arg(shortVersion, build);
-}
+QString IridaneApp::version() const { return UpdatesText::versionText(Bundle::main()); }
 
 void IridaneApp::applyStoredAppearance() {
   ThemeToggleButtonModel::applyStored(QStringLiteral("appearance"), QStringLiteral("light"), QStringLiteral("dark"));

@@ -185,12 +185,6 @@ void GradientRim::paint(QPainter* painter) {
 
 // ---- Motion
 
-Motion::Motion(QObject* parent) : QObject(parent) {
-  connect(&ThemeController::shared(), &ThemeController::reduceMotionChanged, this, &Motion::reduceMotionChanged);
-}
-
-bool Motion::reduceMotion() const { return ThemeController::shared().reduceMotion(); }
-
 namespace {
 
 // QML's SpringAnimation advances every 16 ms: v += spring × (target − x) − damping × v, then
@@ -237,11 +231,7 @@ SignatureLinks::SignatureLinks(const Bundle& bundle, QObject* parent)
     : QObject(parent),
       site_(secureAddress(bundle, "MarvelisSite")),
       coffee_(secureAddress(bundle, "MarvelisCoffeePage")),
-      productSite_(secureAddress(bundle, "IridaneProductSite")) {
-  const QString shortVersion = QString::fromStdString(bundle.string("CFBundleShortVersionString").value_or(""));
-  const QString build = QString::fromStdString(bundle.string("CFBundleVersion").value_or(""));
-  version_ = build.isEmpty() ? shortVersion : QStringLiteral("%1 (%2)").arg(shortVersion, build);
-}
+      productSite_(secureAddress(bundle, "IridaneProductSite")) {}
 
 bool SignatureLinks::hasAvatar() const { return !SignatureAvatar::image().isNull(); }
 

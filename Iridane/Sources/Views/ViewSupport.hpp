@@ -92,14 +92,12 @@ class GradientRim : public QQuickPaintedItem {
   QColor bottomColor_ = Qt::transparent;
 };
 
-// Animation settings shared by the views.
+// Spring conversions for the views (whether motion is reduced is Theme.reduceMotion).
 class Motion : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
 
  public:
-  explicit Motion(QObject* parent = nullptr);
-  bool reduceMotion() const;
+  using QObject::QObject;
 
   // A spring given by its response (seconds for one oscillation when undamped) and damping
   // fraction, as the `spring` and `damping` of QML's SpringAnimation.
@@ -111,9 +109,6 @@ class Motion : public QObject {
   Q_INVOKABLE qreal damping(qreal response, qreal dampingFraction) const {
     return springDamping(response, dampingFraction);
   }
-
- signals:
-  void reduceMotionChanged();
 };
 
 // The addresses the views link to, from the info dictionary.
@@ -125,7 +120,6 @@ class SignatureLinks : public QObject {
   Q_PROPERTY(QUrl productSite READ productSite CONSTANT)
   Q_PROPERTY(bool hasAvatar READ hasAvatar CONSTANT)
   Q_PROPERTY(QColor appColor READ appColor CONSTANT)
-  Q_PROPERTY(QString version READ version CONSTANT)
 
  public:
   explicit SignatureLinks(const Bundle& bundle, QObject* parent = nullptr);
@@ -135,13 +129,11 @@ class SignatureLinks : public QObject {
   QUrl productSite() const { return productSite_; }
   bool hasAvatar() const;
   QColor appColor() const;
-  QString version() const { return version_; }
 
  private:
   QUrl site_;
   QUrl coffee_;
   QUrl productSite_;
-  QString version_;
 };
 
 // The browser extension's state, asked off the main thread and reported on it.

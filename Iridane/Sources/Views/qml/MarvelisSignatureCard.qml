@@ -14,7 +14,7 @@ Item {
     property bool flatGlass: false
     property bool hovering: false
     property bool coffeeOpen: false
-    readonly property bool reduceMotion: Motion.reduceMotion
+    readonly property bool reduceMotion: Theme.reduceMotion
     readonly property string tooltip: "Découvrir les apps de Marvelis sur " + SignatureLinks.siteHost
     readonly property var menuEntries: {
         const entries = []

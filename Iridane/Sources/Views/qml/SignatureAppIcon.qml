@@ -5,7 +5,7 @@ import Iridane.Support
 Item {
     id: icon
     property bool hovering: false
-    readonly property bool reduceMotion: Motion.reduceMotion
+    readonly property bool reduceMotion: Theme.reduceMotion
     // 0 at rest, 1 hovered; the glow, tilt and scale follow it.
     property real hover: 0
     width: 28

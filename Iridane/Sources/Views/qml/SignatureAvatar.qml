@@ -20,7 +20,6 @@ Item {
         source: avatar.hasImage ? "image://avatar/maker" : ""
         sourceSize: Qt.size(Math.ceil(avatar.size * 2), Math.ceil(avatar.size * 2))
         fillMode: Image.PreserveAspectCrop
-        cache: false
         smooth: true
         mipmap: true
     }

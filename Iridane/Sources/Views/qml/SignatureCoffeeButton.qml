@@ -9,7 +9,7 @@ AbstractButton {
     property bool open: false
     property bool wink: false
     property bool forceHover: false
-    readonly property bool reduceMotion: Motion.reduceMotion
+    readonly property bool reduceMotion: Theme.reduceMotion
     readonly property color yellow: Qt.rgba(1.0, 221 / 255, 0, 1)
     readonly property color ink: Qt.rgba(18 / 255, 18 / 255, 18 / 255, 1)
     readonly property string tooltip: "Offrir un café à Marvelis (Buy Me a Coffee)"
