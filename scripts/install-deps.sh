@@ -11,7 +11,8 @@ packages=(
   libcpp-httplib-dev libcurl4-openssl-dev
   libsecret-1-dev gnome-keyring dbus libsecret-tools   # the keychain; tests run a private keyring
   libfasttext-dev fasttext            # the model classifier; the tool is the benchmark's yardstick
-  firefox-esr chromium zip            # the browser tests drive the native host from real browsers
+  firefox-esr chromium zip openssl    # the browser tests drive the hosts and the extension from real browsers
+  nodejs                              # builds the extension (extension/build.mjs) and runs its logic tests
   # The desktop application (Qt 6 Quick) and the QML modules it imports; tests render offscreen.
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev libqt6svg6
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts

@@ -13,6 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kManifestFile = std::string(kHostName) + ".json";
+const std::string kAnalysisManifestFile = std::string(kAnalysisHostName) + ".json";
 
 bool isChromiumFamily(Browser browser) { return browser != Browser::firefox; }
 
@@ -21,10 +22,12 @@ bool isChromiumFamily(Browser browser) { return browser != Browser::firefox; }
 std::vector<Location> locations(const fs::path& home, const std::optional<fs::path>& configHome) {
   const fs::path config = configHome.value_or(home / ".config");
   const auto chromiumFamily = [&](Browser browser, const char* name, const fs::path& folder) {
-    return Location{browser, name, config / folder / "NativeMessagingHosts" / kManifestFile};
+    const fs::path hosts = config / folder / "NativeMessagingHosts";
+    return Location{browser, name, hosts / kManifestFile, hosts / kAnalysisManifestFile};
   };
+  const fs::path firefoxHosts = home / ".mozilla" / "native-messaging-hosts";
   return {
-      Location{Browser::firefox, "Firefox", home / ".mozilla" / "native-messaging-hosts" / kManifestFile},
+      Location{Browser::firefox, "Firefox", firefoxHosts / kManifestFile, firefoxHosts / kAnalysisManifestFile},
       chromiumFamily(Browser::chromium, "Chromium", "chromium"),
       chromiumFamily(Browser::googleChrome, "Google Chrome", "google-chrome"),
       chromiumFamily(Browser::brave, "Brave", fs::path("BraveSoftware") / "Brave-Browser"),
@@ -65,11 +68,13 @@ bool isValidChromiumId(std::string_view id) {
   return true;
 }
 
-std::string manifest(Browser browser, const Options& options) {
+std::string manifest(Browser browser, const Options& options, Host host) {
+  const bool analysis = host == Host::analyse;
   nlohmann::ordered_json document{
-      {"name", kHostName},
-      {"description", "Iridane : réglages, chaînes bloquées et journal de l'extension"},
-      {"path", options.executable.string()},
+      {"name", analysis ? kAnalysisHostName : kHostName},
+      {"description", analysis ? "Iridane : analyse des textes des pages, réglages, journal et expressions de l'extension"
+                               : "Iridane : réglages, chaînes bloquées et journal de l'extension"},
+      {"path", (analysis ? options.analysisExecutable : options.executable).string()},
       {"type", "stdio"},
   };
   if (isChromiumFamily(browser)) {
@@ -82,19 +87,28 @@ std::string manifest(Browser browser, const Options& options) {
 
 Report registerHost(const Options& options) {
   Report report;
-  if (!options.executable.is_absolute()) {
-    report.errors.push_back("Le chemin de l'hôte doit être absolu : " + options.executable.string());
-    return report;
+  for (const auto* executable : {&options.executable, &options.analysisExecutable}) {
+    if (!executable->is_absolute()) {
+      report.errors.push_back("Le chemin de l'hôte doit être absolu : " + executable->string());
+      return report;
+    }
   }
   for (const auto& location : locations(options.home, options.configHome)) {
-    std::error_code error;
-    fs::create_directories(location.manifest.parent_path(), error);
-    if (!error && FileManager::writeAtomically(location.manifest, manifest(location.browser, options))) {
-      report.done.push_back(location.manifest);
-    } else {
-      report.errors.push_back("Impossible d'écrire le manifeste pour " + location.browserName + " : " +
-                              location.manifest.string());
+    for (const auto host : {Host::safari, Host::analyse}) {
+      const fs::path& path = host == Host::safari ? location.manifest : location.analysisManifest;
+      std::error_code error;
+      fs::create_directories(path.parent_path(), error);
+      if (!error && FileManager::writeAtomically(path, manifest(location.browser, options, host))) {
+        report.done.push_back(path);
+      } else {
+        report.errors.push_back("Impossible d'écrire le manifeste pour " + location.browserName + " : " + path.string());
+      }
     }
+  }
+  std::error_code error;
+  if (!fs::is_regular_file(options.analysisExecutable, error)) {
+    report.errors.push_back("L'hôte d'analyse est introuvable (" + options.analysisExecutable.string() +
+                            ") : les pages ne seront pas analysées tant qu'il manque.");
   }
   return report;
 }
@@ -102,12 +116,14 @@ Report registerHost(const Options& options) {
 Report unregisterHost(const fs::path& home, const std::optional<fs::path>& configHome) {
   Report report;
   for (const auto& location : locations(home, configHome)) {
-    std::error_code error;
-    if (fs::remove(location.manifest, error)) {
-      report.done.push_back(location.manifest);
-    } else if (error) {
-      report.errors.push_back("Impossible de supprimer le manifeste pour " + location.browserName + " : " +
-                              location.manifest.string());
+    for (const auto* path : {&location.manifest, &location.analysisManifest}) {
+      std::error_code error;
+      if (fs::remove(*path, error)) {
+        report.done.push_back(*path);
+      } else if (error) {
+        report.errors.push_back("Impossible de supprimer le manifeste pour " + location.browserName + " : " +
+                                path->string());
+      }
     }
   }
   return report;

@@ -24,8 +24,9 @@ namespace {
 constexpr std::string_view kUsage =
     "Utilisation :\n"
     "  IridaneSafari --register [--firefox-extension-id ID] [--chromium-extension-id ID]\n"
-    "      enregistre l'hôte auprès de Firefox et des navigateurs de la famille Chromium\n"
-    "      (Chromium, Google Chrome, Brave, Vivaldi, Edge) pour l'utilisateur courant.\n"
+    "      enregistre l'hôte, et l'hôte d'analyse IridaneAnalyse installé à côté, auprès de\n"
+    "      Firefox et des navigateurs de la famille Chromium (Chromium, Google Chrome, Brave,\n"
+    "      Vivaldi, Edge) pour l'utilisateur courant.\n"
     "  IridaneSafari --unregister\n"
     "      supprime ces enregistrements.\n"
     "Lancé par un navigateur, l'hôte lit ses messages sur l'entrée standard et répond sur\n"
@@ -104,6 +105,8 @@ int registration(const std::vector<std::string_view>& arguments) {
     std::cerr << "IridaneSafari : impossible de trouver le chemin de l'exécutable.\n";
     return 1;
   }
+  // The analysis host is installed next to this one.
+  options.analysisExecutable = options.executable.parent_path() / HostRegistration::kAnalysisExecutableName;
   options.home = *home;
   options.configHome = configHome();
   return printReport(HostRegistration::registerHost(options), "Enregistré");

@@ -68,6 +68,10 @@ using Handler = std::function<void(ExtensionContext&)>;
 // back as one frame.
 Outcome serve(ByteInput& input, ByteOutput& output, const Handler& handler);
 
+// `json` with every escaped half of a surrogate pair ("\\uD800" alone) replaced by "\\uFFFD":
+// JavaScript strings may hold them, and a strict JSON reader refuses them.
+std::string replaceLoneSurrogateEscapes(std::string_view json);
+
 // One frame holding `json`, as the host writes it.
 std::string frame(std::string_view json);
 

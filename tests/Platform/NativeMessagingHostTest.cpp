@@ -161,5 +161,27 @@ TEST(NativeMessagingHostTest, DeeplyNestedJsonIsHandledWithoutRecursion) {
   EXPECT_EQ(handled, 1);
 }
 
+TEST(NativeMessagingHostTest, HalvesOfSurrogatePairsBecomeReplacementCharacters) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"(["\ud800"])", R"(["\uFFFD"])"},
+      {R"(["a\udc00b"])", R"(["a\uFFFDb"])"},
+      {R"(["\ud83d\ude00"])", R"(["\ud83d\ude00"])"},      // a whole pair stays
+      {R"(["\ud83d\ud83d\ude00"])", R"(["\uFFFD\ud83d\ude00"])"},
+      {R"(["\\ud800"])", R"(["\\ud800"])"},                // an escaped backslash, then text
+      {R"(["\u00e9\n\"\ud800"])", R"(["\u00e9\n\"\uFFFD"])"},
+      {R"(["\ud800)", R"(["\uFFFD)"},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(NativeMessagingHost::replaceLoneSurrogateEscapes(input), expected) << input;
+  }
+  MemoryInput input(NativeMessagingHost::frame(R"({"texts":["\ud800 x"]})"));
+  MemoryOutput output;
+  json received;
+  NativeMessagingHost::serve(input, output, [&](ExtensionContext& context) {
+    received = context.inputItems().front().userInfo[std::string(kExtensionMessageKey)];
+  });
+  EXPECT_EQ(received, json({{"texts", {"\xEF\xBF\xBD x"}}}));
+}
+
 }  // namespace
 }  // namespace iridane
