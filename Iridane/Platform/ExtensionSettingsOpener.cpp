@@ -54,12 +54,12 @@ ExtensionSettingsOpener::Command ExtensionSettingsOpener::commandFor(Browser bro
   return {std::move(program), {"https://chromewebstore.google.com/detail/" + environment_.chromiumExtensionId}};
 }
 
-std::optional<ExtensionSettingsOpener::Command> ExtensionSettingsOpener::command() const {
+std::optional<std::pair<Browser, std::string>> ExtensionSettingsOpener::chosen() const {
   const auto reports = ExtensionStateProvider(environment_).browsers();
-  const auto firstWhere = [&](auto predicate) -> std::optional<Command> {
+  const auto firstWhere = [&](auto predicate) -> std::optional<std::pair<Browser, std::string>> {
     for (const auto& report : reports) {
       if (!predicate(report)) continue;
-      if (auto program = findExecutable(report.browser)) return commandFor(report.browser, std::move(*program));
+      if (auto program = findExecutable(report.browser)) return std::pair{report.browser, std::move(*program)};
     }
     return std::nullopt;
   };
@@ -68,9 +68,20 @@ std::optional<ExtensionSettingsOpener::Command> ExtensionSettingsOpener::command
   if (auto found = firstWhere([](const Report& r) { return r.hostRegistered; })) return found;
   if (auto found = firstWhere([](const Report&) { return true; })) return found;
   for (const auto& location : HostRegistration::locations(environment_.home, environment_.configHome)) {
-    if (auto program = findExecutable(location.browser)) return commandFor(location.browser, std::move(*program));
+    if (auto program = findExecutable(location.browser)) return std::pair{location.browser, std::move(*program)};
   }
   return std::nullopt;
+}
+
+std::optional<Browser> ExtensionSettingsOpener::browser() const {
+  if (auto found = chosen()) return found->first;
+  return std::nullopt;
+}
+
+std::optional<ExtensionSettingsOpener::Command> ExtensionSettingsOpener::command() const {
+  auto found = chosen();
+  if (!found) return std::nullopt;
+  return commandFor(found->first, std::move(found->second));
 }
 
 }  // namespace iridane

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace iridane {
@@ -26,12 +27,15 @@ class ExtensionSettingsOpener {
   // else the first with our host registered, else the first with a profile, else the first
   // installed; nothing when no browser is installed.
   std::optional<Command> command() const;
+  // The browser that command() starts, the one the window speaks of.
+  std::optional<HostRegistration::Browser> browser() const;
 
   // The executable names each browser goes by, most common first.
   static std::vector<std::string> executableNames(HostRegistration::Browser browser);
 
  private:
   std::optional<std::string> findExecutable(HostRegistration::Browser browser) const;
+  std::optional<std::pair<HostRegistration::Browser, std::string>> chosen() const;
   Command commandFor(HostRegistration::Browser browser, std::string program) const;
 
   ExtensionStateProvider::Environment environment_;

@@ -172,14 +172,15 @@ class ExtensionBrowserTest : public ::testing::Test {
   }
 
   // The popup's settings as written to the shared files.
-  void expectSettingsWritten() {
+  void expectSettingsWritten(const std::function<std::string()>& popupText) {
     const bool written = eventuallyTrue([&] {
       const json youtube = readJson(shared() / "youtube-reglages.json");
       const json web = readJson(shared() / "web-reglages.json");
       return youtube.is_object() && youtube.value("hideShorts", false) && web.is_object() &&
              web.value("maskThreshold", 0.0) == 0.7;
     });
-    ASSERT_TRUE(written) << readText(shared() / "youtube-reglages.json") << readText(shared() / "web-reglages.json");
+    ASSERT_TRUE(written) << readText(shared() / "youtube-reglages.json") << readText(shared() / "web-reglages.json")
+                         << "\npopup: " << popupText();
     EXPECT_EQ(readJson(shared() / "youtube-reglages.json"),
               json::parse(R"({"enabled":true,"hideBlockedChannels":true,"filterTitles":true,"filterComments":true,
                               "hideShorts":true,"maskThreshold":0.5})"));
@@ -192,12 +193,15 @@ class ExtensionBrowserTest : public ::testing::Test {
       R"((() => { const box = document.querySelector("#reglages-youtube input[name=hideShorts]");
                   return !!box && !box.disabled; })())";
   static constexpr const char* kPopupChange = R"((() => {
+      document.querySelector("#reglages").open = true;
       document.querySelector("#reglages-youtube input[name=hideShorts]").click();
       const threshold = document.querySelector("#reglages-web input[name=maskThreshold]");
       threshold.value = "0.7";
       threshold.dispatchEvent(new Event("input", { bubbles: true }));
       threshold.dispatchEvent(new Event("change", { bubbles: true }));
       return true; })())";
+
+  static constexpr const char* kPopupText = "document.body.innerText";
 
   testing::TempDir home_;
   std::optional<testing::LoopbackServer> pages_;
@@ -246,7 +250,7 @@ TEST_F(ExtensionBrowserTest, Chromium) {
                                               "/popup/popup.html");
   ASSERT_TRUE(eventuallyTrue([&] { return chromium.evaluate(popup, kPopupReady) == true; }));
   chromium.evaluate(popup, kPopupChange);
-  expectSettingsWritten();
+  expectSettingsWritten([&] { return chromium.evaluate(popup, kPopupText).dump(); });
 }
 
 TEST_F(ExtensionBrowserTest, FirefoxEsr) {
@@ -300,7 +304,7 @@ user_pref("network.proxy.no_proxies_on", "");
 )";
   auto command = std::vector<std::string>{
       "/bin/sh", "-c", "exec \"$0\" \"$@\" >\"$HOME/firefox.log\" 2>&1", "/usr/bin/firefox-esr", "--headless",
-      "--no-remote", "--marionette", "--profile", profile.string(), "about:blank"};
+      "--no-remote", "--marionette", "-remote-allow-system-access", "--profile", profile.string(), "about:blank"};
   testing::Subprocess firefox(command, environment(), /*processGroup=*/true);
   testing::Marionette marionette(marionettePort, kLimit);
   marionette.call("WebDriver:NewSession", {{"acceptInsecureCerts", true}});
@@ -325,10 +329,15 @@ user_pref("network.proxy.no_proxies_on", "");
   expectWatchPage(waitForPage(state, watchSettled));
   expectEvents();
 
-  marionette.call("WebDriver:Navigate", {{"url", std::string("moz-extension://") + kFirefoxExtensionUuid + "/popup/popup.html"}});
+  // Marionette refuses to navigate to an extension's page; the browser's own window may.
+  marionette.call("Marionette:SetContext", {{"value", "chrome"}});
+  marionette.execute(std::string("gBrowser.loadURI(Services.io.newURI('moz-extension://") + kFirefoxExtensionUuid +
+                     "/popup/popup.html'), {triggeringPrincipal: "
+                     "Services.scriptSecurityManager.getSystemPrincipal()}); return true;");
+  marionette.call("Marionette:SetContext", {{"value", "content"}});
   ASSERT_TRUE(eventuallyTrue([&] { return marionette.execute(std::string("return ") + kPopupReady + ";") == true; }));
   marionette.execute(std::string("return ") + kPopupChange + ";");
-  expectSettingsWritten();
+  expectSettingsWritten([&] { return marionette.execute(std::string("return ") + kPopupText + ";").dump(); });
   firefox.stop();
 }
 
