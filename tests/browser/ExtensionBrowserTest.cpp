@@ -336,7 +336,17 @@ user_pref("network.proxy.no_proxies_on", "");
                      "Services.scriptSecurityManager.getSystemPrincipal()}); return true;");
   marionette.call("Marionette:SetContext", {{"value", "content"}});
   ASSERT_TRUE(eventuallyTrue([&] { return marionette.execute(std::string("return ") + kPopupReady + ";") == true; }));
-  marionette.execute(std::string("return ") + kPopupChange + ";");
+  // A real click and real key presses: events made by a script of Marionette's do not reach the
+  // popup's listeners.
+  marionette.execute("document.querySelector('#reglages').open = true; return true;");
+  const auto element = [&](const std::string& selector) {
+    const json found = marionette.call("WebDriver:FindElement", {{"using", "css selector"}, {"value", selector}});
+    return found["value"].begin().value().get<std::string>();
+  };
+  marionette.call("WebDriver:ElementClick", {{"id", element("#reglages-youtube input[name=hideShorts]")}});
+  // Four steps of 0.05 up from 0.5.
+  marionette.call("WebDriver:ElementSendKeys",
+                  {{"id", element("#reglages-web input[name=maskThreshold]")}, {"text", "\uE014\uE014\uE014\uE014"}});
   expectSettingsWritten([&] { return marionette.execute(std::string("return ") + kPopupText + ";").dump(); });
   firefox.stop();
 }
