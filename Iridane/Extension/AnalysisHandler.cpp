@@ -187,7 +187,8 @@ json AnalysisHandler::analyze(const json& message) {
     const auto detections = judge.analyze(cutToUtf16Units(text.get_ref<const std::string&>(), kMaximumTextUnits));
     json list = json::array();
     for (const auto& detection : detections) {
-      list.push_back({{"category", toString(detection.category)}, {"score", detection.score}, {"trigger", detection.trigger}});
+      list.push_back(
+          {{"category", toString(detection.category)}, {"score", detection.score}, {"trigger", detection.trigger}});
     }
     results.push_back(std::move(list));
   }
@@ -247,7 +248,8 @@ json AnalysisHandler::unblockChannel(const json& message) {
 
   const auto lock = SharedStore::lock();
   auto list = loadChannels();
-  const auto removed = std::erase_if(list, [&](const BlockedChannel& channel) { return BlockedChannel::key(channel.handle) == key; });
+  const auto removed =
+      std::erase_if(list, [&](const BlockedChannel& channel) { return BlockedChannel::key(channel.handle) == key; });
   if (removed > 0 && !saveAndCheck(list, kBlockedChannelsFile, decodeBlockedChannels)) {
     return failure(savingError("la liste des chaînes bloquées"));
   }
@@ -263,7 +265,8 @@ json AnalysisHandler::journal(const json& message) {
     events = loadEvents();
   }
   json list = json::array();
-  for (auto event = events.rbegin(); event != events.rend() && static_cast<std::int64_t>(list.size()) < *limit; ++event) {
+  for (auto event = events.rbegin(); event != events.rend() && static_cast<std::int64_t>(list.size()) < *limit;
+       ++event) {
     list.push_back(*event);
   }
   return json{{"ok", true}, {"events", std::move(list)}};
@@ -313,7 +316,8 @@ json AnalysisHandler::addExpression(const json& message) {
   const std::string pattern = UnicodeText::trimmed(patternValue->get_ref<const std::string&>());
   if (pattern.empty()) return failure("Écris l'expression à apprendre.");
   if (UnicodeText::characterCount(pattern) > kMaximumPatternCharacters) {
-    return failure("L'expression est trop longue : " + std::to_string(kMaximumPatternCharacters) + " caractères au plus.");
+    return failure("L'expression est trop longue : " + std::to_string(kMaximumPatternCharacters) +
+                   " caractères au plus.");
   }
   const json* categoryValue = memberOf(message, "category");
   const auto category = categoryValue != nullptr && categoryValue->is_string()
@@ -335,7 +339,8 @@ json AnalysisHandler::addExpression(const json& message) {
     const auto lock = SharedStore::lock();
     auto lexicon = UserLexicon::load();
     const auto same = std::find_if(lexicon.entries.begin(), lexicon.entries.end(), [&](const Lexicon::Entry& existing) {
-      return existing.pattern == entry.pattern && existing.category == entry.category && !existing.regex.value_or(false);
+      return existing.pattern == entry.pattern && existing.category == entry.category &&
+             !existing.regex.value_or(false);
     });
     if (same != lexicon.entries.end()) {
       same->weight = entry.weight;

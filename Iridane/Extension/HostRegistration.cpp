@@ -72,8 +72,9 @@ std::string manifest(Browser browser, const Options& options, Host host) {
   const bool analysis = host == Host::analyse;
   nlohmann::ordered_json document{
       {"name", analysis ? kAnalysisHostName : kHostName},
-      {"description", analysis ? "Iridane : analyse des textes des pages, réglages, journal et expressions de l'extension"
-                               : "Iridane : réglages, chaînes bloquées et journal de l'extension"},
+      {"description", analysis
+                          ? "Iridane : analyse des textes des pages, réglages, journal et expressions de l'extension"
+                          : "Iridane : réglages, chaînes bloquées et journal de l'extension"},
       {"path", (analysis ? options.analysisExecutable : options.executable).string()},
       {"type", "stdio"},
   };
@@ -101,7 +102,8 @@ Report registerHost(const Options& options) {
       if (!error && FileManager::writeAtomically(path, manifest(location.browser, options, host))) {
         report.done.push_back(path);
       } else {
-        report.errors.push_back("Impossible d'écrire le manifeste pour " + location.browserName + " : " + path.string());
+        report.errors.push_back("Impossible d'écrire le manifeste pour " + location.browserName + " : " +
+                                path.string());
       }
     }
   }

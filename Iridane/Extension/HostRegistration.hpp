@@ -24,7 +24,7 @@ enum class Host { safari, analyse };
 
 struct Location {
   Browser browser;
-  std::string browserName;         // for messages, "Firefox", "Chromium"...
+  std::string browserName;                 // for messages, "Firefox", "Chromium"...
   std::filesystem::path manifest;          // where that browser looks for the first host's manifest
   std::filesystem::path analysisManifest;  // and for the analysis host's, in the same folder
 };

@@ -79,7 +79,8 @@ Texts texts(std::optional<Browser> browser, const fs::path& extensionFolder) {
         Step{"Installe et active Iridane",
              "Active le « Mode développeur », puis « Charger l'extension non empaquetée » → " + chromiumFolder +
                  ". Vérifie que son interrupteur est activé."},
-        Step{"Autorise-la sur tous les sites", "Dans Iridane → « Détails » → « Accès aux sites » → « Sur tous les sites »."},
+        Step{"Autorise-la sur tous les sites",
+             "Dans Iridane → « Détails » → « Accès aux sites » → « Sur tous les sites »."},
     };
   }
   return texts;

@@ -32,7 +32,8 @@ Texts texts(std::optional<HostRegistration::Browser> browser, const std::filesys
 
 // <prefix>/share/iridane/extension for a program installed in <prefix>/bin; `fallback` when that
 // folder does not exist (a program run from its build folder).
-std::filesystem::path extensionFolder(const std::filesystem::path& programFolder, const std::filesystem::path& fallback);
+std::filesystem::path extensionFolder(const std::filesystem::path& programFolder,
+                                      const std::filesystem::path& fallback);
 // The same for the running program, with the build's installation folder as the fallback.
 std::filesystem::path extensionFolder();
 

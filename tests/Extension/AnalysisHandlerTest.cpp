@@ -70,9 +70,10 @@ TEST_F(AnalysisHandlerTest, UnknownMessagesAndTheIdEcho) {
 }
 
 TEST_F(AnalysisHandlerTest, AnalyzeAnswersEachTextInOrder) {
-  const json reply = send({{"id", 12},
-                           {"type", "analyze"},
-                           {"texts", {"Quel connard celui-là", "Très belle vidéo, merci !", "", "Ces sous-hommes, ces connards"}}});
+  const json reply =
+      send({{"id", 12},
+            {"type", "analyze"},
+            {"texts", {"Quel connard celui-là", "Très belle vidéo, merci !", "", "Ces sous-hommes, ces connards"}}});
   ASSERT_EQ(reply["ok"], true) << reply.dump();
   EXPECT_EQ(reply["id"], 12);
   ASSERT_EQ(reply["results"].size(), 4u);
@@ -92,9 +93,9 @@ TEST_F(AnalysisHandlerTest, PageTextIsAnalysedAsText) {
   const auto found = categories({
       "<b>connard</b><script>alert(1)</script>",  // markup is only text
       "&lt;img src=x onerror=alert(1)&gt; sale connard",
-      "connard " + padding,                        // a huge text is judged on its start
-      padding + " connard",                        // what lies past 5,000 UTF-16 units is not read
-      "\xEF\xBF\xBD connard \xEF\xBF\xBD",         // replacement characters around a word
+      "connard " + padding,                 // a huge text is judged on its start
+      padding + " connard",                 // what lies past 5,000 UTF-16 units is not read
+      "\xEF\xBF\xBD connard \xEF\xBF\xBD",  // replacement characters around a word
       std::string(2499, 'a') + "\xF0\x9F\x98\x80" + " connard " + padding,
   });
   ASSERT_EQ(found.size(), 6u);
@@ -133,8 +134,8 @@ TEST_F(AnalysisHandlerTest, SettingsReadWithDefaultsAndWriteInTheirFormats) {
   EXPECT_EQ(json::parse(readText(file(kWebSettingsFile))), web);
   EXPECT_EQ(readText(file(kWebSettingsFile)).find('\n'), std::string::npos) << "compact JSON";
 
-  const json youtube = {{"enabled", true},         {"hideBlockedChannels", false}, {"filterTitles", false},
-                        {"filterComments", true},  {"hideShorts", true},           {"maskThreshold", 0.3}};
+  const json youtube = {{"enabled", true},        {"hideBlockedChannels", false}, {"filterTitles", false},
+                        {"filterComments", true}, {"hideShorts", true},           {"maskThreshold", 0.3}};
   EXPECT_EQ(send({{"type", "setYouTubeSettings"}, {"youtube", youtube}}), json({{"ok", true}, {"youtube", youtube}}));
   EXPECT_EQ(json::parse(readText(file(kYouTubeSettingsFile))), youtube);
   EXPECT_EQ(send({{"type", "getSettings"}})["youtube"], youtube);
@@ -142,7 +143,9 @@ TEST_F(AnalysisHandlerTest, SettingsReadWithDefaultsAndWriteInTheirFormats) {
 
 TEST_F(AnalysisHandlerTest, InvalidSettingsLeaveTheFilesAsTheyWere) {
   write(file(kWebSettingsFile), R"({"enabled":false})");
-  write(file(kYouTubeSettingsFile), R"({"enabled":false,"hideBlockedChannels":true,"filterTitles":true,"filterComments":true,"hideShorts":false,"maskThreshold":0.5})");
+  write(
+      file(kYouTubeSettingsFile),
+      R"({"enabled":false,"hideBlockedChannels":true,"filterTitles":true,"filterComments":true,"hideShorts":false,"maskThreshold":0.5})");
   const std::vector<json> bad = {
       {{"type", "setWebSettings"}},
       {{"type", "setWebSettings"}, {"web", {{"enabled", true}, {"maskThreshold", 0.5}}}},
@@ -151,8 +154,13 @@ TEST_F(AnalysisHandlerTest, InvalidSettingsLeaveTheFilesAsTheyWere) {
       {{"type", "setYouTubeSettings"}, {"youtube", {{"enabled", true}}}},
       {{"type", "setYouTubeSettings"}, {"youtube", json::array()}},
       {{"type", "setYouTubeSettings"},
-       {"youtube", {{"enabled", true}, {"hideBlockedChannels", true}, {"filterTitles", true},
-                    {"filterComments", true}, {"hideShorts", false}, {"maskThreshold", -0.1}}}},
+       {"youtube",
+        {{"enabled", true},
+         {"hideBlockedChannels", true},
+         {"filterTitles", true},
+         {"filterComments", true},
+         {"hideShorts", false},
+         {"maskThreshold", -0.1}}}},
   };
   for (const auto& message : bad) {
     const json reply = send(message);
@@ -188,16 +196,22 @@ TEST_F(AnalysisHandlerTest, JournalNewestFirstAndStatistics) {
   const auto today = SharedStore::encodeDate(now());
   const auto event = [](int n, const std::string& date, const char* kind, const char* action, const char* category) {
     json value = {{"id", "00000000-0000-4000-8000-00000000000" + std::to_string(n)},
-                  {"date", date}, {"kind", kind}, {"action", action}, {"channelHandle", ""}, {"channelName", ""},
-                  {"text", "t" + std::to_string(n)}, {"url", "https://exemple.fr/"}, {"reasons", {"r"}}};
+                  {"date", date},
+                  {"kind", kind},
+                  {"action", action},
+                  {"channelHandle", ""},
+                  {"channelName", ""},
+                  {"text", "t" + std::to_string(n)},
+                  {"url", "https://exemple.fr/"},
+                  {"reasons", {"r"}}};
     if (category != nullptr) value["category"] = category;
     return value;
   };
-  write(file(kYouTubeEventsFile), json::array({event(1, "2001-01-01T00:00:00Z", "web", "masque", "insulte"),
-                                               event(2, today, "comment", "masque", "insulte"),
-                                               event(3, today, "web", "masque", "racisme"),
-                                               event(4, today, "channel", "blocage", nullptr)})
-                                      .dump());
+  write(file(kYouTubeEventsFile),
+        json::array({event(1, "2001-01-01T00:00:00Z", "web", "masque", "insulte"),
+                     event(2, today, "comment", "masque", "insulte"), event(3, today, "web", "masque", "racisme"),
+                     event(4, today, "channel", "blocage", nullptr)})
+            .dump());
   const json journal = send({{"type", "journal"}, {"limit", 2}});
   ASSERT_EQ(journal["events"].size(), 2u);
   EXPECT_EQ(journal["events"][0]["text"], "t4");
@@ -221,7 +235,8 @@ TEST_F(AnalysisHandlerTest, LearnedExpressionsAreUsedAtOnce) {
   EXPECT_EQ(send({{"type", "expressions"}}), json({{"ok", true}, {"entries", json::array()}}));
   EXPECT_EQ(categories({"Espèce de trompe-la-mort"})[0], std::vector<std::string>{});
 
-  const json added = send({{"type", "addExpression"}, {"pattern", "  trompe-la-mort "}, {"category", "menace"}, {"weight", 0.9}});
+  const json added =
+      send({{"type", "addExpression"}, {"pattern", "  trompe-la-mort "}, {"category", "menace"}, {"weight", 0.9}});
   ASSERT_EQ(added["ok"], true) << added.dump();
   EXPECT_EQ(added["entries"], json::parse(R"([{"pattern":"trompe-la-mort","category":"menace","weight":0.9}])"));
   const json stored = json::parse(readText(userLexicon()));
@@ -232,7 +247,12 @@ TEST_F(AnalysisHandlerTest, LearnedExpressionsAreUsedAtOnce) {
   EXPECT_EQ(categories({"Espèce de TROMPE-LA-MORT"})[0], std::vector<std::string>{"menace"});
 
   // The same expression again changes its weight rather than adding a copy.
-  EXPECT_EQ(send({{"type", "addExpression"}, {"pattern", "trompe-la-mort"}, {"category", "menace"}, {"weight", 0.2}})["entries"].size(), 1u);
+  EXPECT_EQ(send({{"type", "addExpression"},
+                  {"pattern", "trompe-la-mort"},
+                  {"category", "menace"},
+                  {"weight", 0.2}})["entries"]
+                .size(),
+            1u);
   send({{"type", "addExpression"}, {"pattern", "vieux bouc"}, {"category", "insulte"}, {"weight", 0.6}});
   const json removed = send({{"type", "removeExpression"}, {"index", 0}});
   ASSERT_EQ(removed["ok"], true);
@@ -243,9 +263,13 @@ TEST_F(AnalysisHandlerTest, LearnedExpressionsAreUsedAtOnce) {
 }
 
 TEST_F(AnalysisHandlerTest, ExpressionsAnotherHostWroteAreSeen) {
-  write(userLexicon(), R"({"version":"1","updatedAt":"","entries":[{"pattern":"zigoto","category":"insulte","weight":0.7}],"mitigators":[]})");
+  write(
+      userLexicon(),
+      R"({"version":"1","updatedAt":"","entries":[{"pattern":"zigoto","category":"insulte","weight":0.7}],"mitigators":[]})");
   EXPECT_EQ(categories({"quel zigoto"})[0], std::vector<std::string>{"insulte"});
-  write(userLexicon(), R"({"version":"1","updatedAt":"","entries":[{"pattern":"olibrius","category":"insulte","weight":0.7}],"mitigators":["pour rire"]})");
+  write(
+      userLexicon(),
+      R"({"version":"1","updatedAt":"","entries":[{"pattern":"olibrius","category":"insulte","weight":0.7}],"mitigators":["pour rire"]})");
   EXPECT_EQ(categories({"quel zigoto", "quel olibrius", "quel olibrius pour rire"}),
             (std::vector<std::vector<std::string>>{{}, {"insulte"}, {"insulte"}}));
   const json lowered = send({{"type", "analyze"}, {"texts", {"quel olibrius pour rire"}}});

@@ -46,13 +46,13 @@ class IridaneAnalyseTest : public ::testing::Test {
 
 TEST_F(IridaneAnalyseTest, ServesAWholeConnectionInOrder) {
   int status = -1;
-  const auto replies = exchange(
-      {R"({"id":1,"type":"analyze","texts":["Quel connard","Bonne journée"]})",
-       R"({"id":2,"type":"addExpression","pattern":"zigoto","category":"insulte","weight":0.7})",
-       R"({"id":3,"type":"analyze","texts":["quel zigoto"]})",
-       R"({"id":4,"type":"setWebSettings","web":{"enabled":false,"maskThreshold":0.6,"logToJournal":true}})",
-       R"({"id":5,"type":"getSettings"})", R"({"id":6,"type":"nope"})", "pas du JSON"},
-      &status);
+  const auto replies =
+      exchange({R"({"id":1,"type":"analyze","texts":["Quel connard","Bonne journée"]})",
+                R"({"id":2,"type":"addExpression","pattern":"zigoto","category":"insulte","weight":0.7})",
+                R"({"id":3,"type":"analyze","texts":["quel zigoto"]})",
+                R"({"id":4,"type":"setWebSettings","web":{"enabled":false,"maskThreshold":0.6,"logToJournal":true}})",
+                R"({"id":5,"type":"getSettings"})", R"({"id":6,"type":"nope"})", "pas du JSON"},
+               &status);
   EXPECT_EQ(status, 0);
   ASSERT_EQ(replies.size(), 7u);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(replies[i]["id"], i + 1);
@@ -70,7 +70,8 @@ TEST_F(IridaneAnalyseTest, ServesAWholeConnectionInOrder) {
 
 TEST_F(IridaneAnalyseTest, HalvesOfSurrogatePairsAreReadAsReplacementCharacters) {
   // What Firefox's JSON writer sends for a page text that holds a lone surrogate.
-  const auto replies = exchange({R"({"id":7,"type":"analyze","texts":["\ud800connard \udc00","\ud83d\ude00 ok","\\ud800"]})"});
+  const auto replies =
+      exchange({R"({"id":7,"type":"analyze","texts":["\ud800connard \udc00","\ud83d\ude00 ok","\\ud800"]})"});
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0]["id"], 7);
   ASSERT_EQ(replies[0]["results"].size(), 3u);

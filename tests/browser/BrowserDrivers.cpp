@@ -59,7 +59,8 @@ namespace {
 
 std::vector<std::string> devToolsCommand(const std::vector<std::string>& arguments, const std::string& log) {
   // fd 3 reads what we write on its standard input, fd 4 writes to its standard output.
-  std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 3<&0 4>&1 </dev/null >/dev/null 2>\"" + log + "\"",
+  std::vector<std::string> command = {"/bin/sh", "-c",
+                                      "exec \"$0\" \"$@\" 3<&0 4>&1 </dev/null >/dev/null 2>\"" + log + "\"",
                                       "/usr/bin/chromium", "--remote-debugging-pipe"};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return command;
@@ -67,8 +68,8 @@ std::vector<std::string> devToolsCommand(const std::vector<std::string>& argumen
 
 }  // namespace
 
-DevToolsPipe::DevToolsPipe(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-                           const std::string& log)
+DevToolsPipe::DevToolsPipe(const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& environment, const std::string& log)
     : browser_(devToolsCommand(arguments, log), environment, /*processGroup=*/true) {}
 
 DevToolsPipe::~DevToolsPipe() { stop(); }
@@ -114,9 +115,10 @@ std::string DevToolsPipe::openPage(const std::string& url) {
 }
 
 json DevToolsPipe::evaluate(const std::string& session, const std::string& expression) {
-  const json result = call("Runtime.evaluate",
-                           {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}, session);
-  if (result.contains("exceptionDetails")) throw std::runtime_error("script failed: " + result["exceptionDetails"].dump());
+  const json result =
+      call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}, session);
+  if (result.contains("exceptionDetails"))
+    throw std::runtime_error("script failed: " + result["exceptionDetails"].dump());
   return result["result"].value("value", json());
 }
 

@@ -62,9 +62,10 @@ class ExtensionBrowserTest : public ::testing::Test {
       GTEST_SKIP() << "the extension is not built (extension/ or Node.js missing)";
     }
     // A certificate for YouTube's name, trusted by nothing: the browsers are told to accept it.
-    const auto certificate = testing::run({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                                           "-subj", "/CN=www.youtube.com", "-addext", "subjectAltName=DNS:www.youtube.com",
-                                           "-keyout", (home_ / "cle.pem").string(), "-out", (home_ / "cert.pem").string()});
+    const auto certificate =
+        testing::run({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                      "/CN=www.youtube.com", "-addext", "subjectAltName=DNS:www.youtube.com", "-keyout",
+                      (home_ / "cle.pem").string(), "-out", (home_ / "cert.pem").string()});
     ASSERT_EQ(certificate.status, 0) << certificate.errors;
 
     pages_.emplace([](httplib::Server& server) {
@@ -233,7 +234,8 @@ TEST_F(ExtensionBrowserTest, Chromium) {
   // Revealing takes a real key press: Tab reaches the first veil's button, Enter presses it.
   for (const auto& [key, code, text] : {std::tuple{"Tab", 9, ""}, std::tuple{"Enter", 13, "\r"}}) {
     chromium.call("Input.dispatchKeyEvent",
-                  {{"type", "keyDown"}, {"key", key}, {"code", key}, {"windowsVirtualKeyCode", code}, {"text", text}}, page);
+                  {{"type", "keyDown"}, {"key", key}, {"code", key}, {"windowsVirtualKeyCode", code}, {"text", text}},
+                  page);
     chromium.call("Input.dispatchKeyEvent",
                   {{"type", "keyUp"}, {"key", key}, {"code", key}, {"windowsVirtualKeyCode", code}}, page);
   }
@@ -246,8 +248,8 @@ TEST_F(ExtensionBrowserTest, Chromium) {
   expectWatchPage(waitForPage(state, watchSettled));
   expectEvents();
 
-  const std::string popup = chromium.openPage("chrome-extension://" + std::string(IRIDANE_CHROMIUM_EXTENSION_ID) +
-                                              "/popup/popup.html");
+  const std::string popup =
+      chromium.openPage("chrome-extension://" + std::string(IRIDANE_CHROMIUM_EXTENSION_ID) + "/popup/popup.html");
   ASSERT_TRUE(eventuallyTrue([&] { return chromium.evaluate(popup, kPopupReady) == true; }));
   chromium.evaluate(popup, kPopupChange);
   expectSettingsWritten([&] { return chromium.evaluate(popup, kPopupText).dump(); });
@@ -266,7 +268,8 @@ user_pref("extensions.enabledScopes", 15);
 user_pref("extensions.update.enabled", false);
 user_pref("extensions.getAddons.cache.enabled", false);
 user_pref("extensions.blocklist.enabled", false);
-user_pref("extensions.webextensions.uuids", "{\"extension@iridane.fr\":\")" << kFirefoxExtensionUuid << R"(\"}");
+user_pref("extensions.webextensions.uuids", "{\"extension@iridane.fr\":\")"
+                                     << kFirefoxExtensionUuid << R"(\"}");
 user_pref("app.update.enabled", false);
 user_pref("app.update.auto", false);
 user_pref("app.normandy.enabled", false);
@@ -289,12 +292,14 @@ user_pref("network.connectivity-service.enabled", false);
 user_pref("network.dns.disablePrefetch", true);
 user_pref("network.prefetch-next", false);
 user_pref("dom.security.https_first", false);
-user_pref("marionette.port", )" << marionettePort << R"();
+user_pref("marionette.port", )" << marionettePort
+                                     << R"();
 user_pref("network.proxy.type", 1);
 user_pref("network.proxy.http", "127.0.0.1");
 user_pref("network.proxy.http_port", 9);
 user_pref("network.proxy.ssl", "127.0.0.1");
-user_pref("network.proxy.ssl_port", )" << tunnel.port() << R"();
+user_pref("network.proxy.ssl_port", )"
+                                     << tunnel.port() << R"();
 user_pref("network.proxy.socks", "127.0.0.1");
 user_pref("network.proxy.socks_port", 9);
 user_pref("network.proxy.share_proxy_settings", false);
@@ -302,9 +307,17 @@ user_pref("network.proxy.failover_direct", false);
 user_pref("network.proxy.allow_bypass", false);
 user_pref("network.proxy.no_proxies_on", "");
 )";
-  auto command = std::vector<std::string>{
-      "/bin/sh", "-c", "exec \"$0\" \"$@\" >\"$HOME/firefox.log\" 2>&1", "/usr/bin/firefox-esr", "--headless",
-      "--no-remote", "--marionette", "-remote-allow-system-access", "--profile", profile.string(), "about:blank"};
+  auto command = std::vector<std::string>{"/bin/sh",
+                                          "-c",
+                                          "exec \"$0\" \"$@\" >\"$HOME/firefox.log\" 2>&1",
+                                          "/usr/bin/firefox-esr",
+                                          "--headless",
+                                          "--no-remote",
+                                          "--marionette",
+                                          "-remote-allow-system-access",
+                                          "--profile",
+                                          profile.string(),
+                                          "about:blank"};
   testing::Subprocess firefox(command, environment(), /*processGroup=*/true);
   testing::Marionette marionette(marionettePort, kLimit);
   marionette.call("WebDriver:NewSession", {{"acceptInsecureCerts", true}});
@@ -316,11 +329,11 @@ user_pref("network.proxy.no_proxies_on", "");
 
   marionette.call("WebDriver:PerformActions",
                   {{"actions", json::array({{{"type", "key"},
-                                              {"id", "clavier"},
-                                              {"actions", json::array({{{"type", "keyDown"}, {"value", "\uE004"}},
-                                                                       {{"type", "keyUp"}, {"value", "\uE004"}},
-                                                                       {{"type", "keyDown"}, {"value", "\uE007"}},
-                                                                       {{"type", "keyUp"}, {"value", "\uE007"}}})}}})}});
+                                             {"id", "clavier"},
+                                             {"actions", json::array({{{"type", "keyDown"}, {"value", "\uE004"}},
+                                                                      {{"type", "keyUp"}, {"value", "\uE004"}},
+                                                                      {{"type", "keyDown"}, {"value", "\uE007"}},
+                                                                      {{"type", "keyUp"}, {"value", "\uE007"}}})}}})}});
   comments = waitForPage(state, revealed);
   EXPECT_EQ(comments["haineux"].value("data-iridane-affiche", ""), "insulte") << comments.dump();
   EXPECT_FALSE(comments["haineux"].contains("data-iridane-masque"));
