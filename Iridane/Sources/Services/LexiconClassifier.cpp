@@ -105,8 +105,9 @@ LexiconClassifier::LexiconClassifier(const Lexicon& lexicon) : version_(lexicon.
   literals_.build();
 
   for (const auto& mitigator : lexicon.mitigators) {
-    icu::UnicodeString normalized = TextNormalizer::normalizeUnicode(fromUtf8(mitigator)).trim();
-    if (!normalized.isEmpty()) mitigators_.push_back(std::move(normalized));
+    // Used as written: spaces around a mitigator (" cite ") say that it is a whole word.
+    icu::UnicodeString normalized = TextNormalizer::normalizeUnicode(fromUtf8(mitigator));
+    if (!icu::UnicodeString(normalized).trim().isEmpty()) mitigators_.push_back(std::move(normalized));
   }
 }
 
@@ -117,7 +118,19 @@ std::vector<Detection> LexiconClassifier::analyze(std::string_view text) const {
 }
 
 std::vector<Detection> LexiconClassifier::analyze(std::string_view text, Search search) const {
-  const icu::UnicodeString n = TextNormalizer::normalizeUnicode(fromUtf8(text));
+  return analyzeNormalized(TextNormalizer::normalizeUnicode(fromUtf8(text)), search);
+}
+
+std::vector<Detection> LexiconClassifier::analyzeNormalized(const icu::UnicodeString& n, Search search) const {
+  return examineNormalized(n, search).detections;
+}
+
+LexiconClassifier::Examination LexiconClassifier::examine(std::string_view text, Search search) const {
+  return examineNormalized(TextNormalizer::normalizeUnicode(fromUtf8(text)), search);
+}
+
+LexiconClassifier::Examination LexiconClassifier::examineNormalized(const icu::UnicodeString& n, Search search) const {
+  Examination examination;
 
   // Both sides went through the same normalisation, which composes canonically equivalent
   // sequences alike, so a plain search finds equivalent texts.
@@ -147,7 +160,9 @@ std::vector<Detection> LexiconClassifier::analyze(std::string_view text, Search 
     std::unique_ptr<icu::RegexMatcher> matcher(compiled.regex->matcher(n, status));
     if (U_FAILURE(status)) continue;
     matcher->setTimeLimit(kSearchTimeLimit, status);
-    if (!matcher->find(0, status) || U_FAILURE(status)) continue;  // no match, or the search ran out of time
+    const bool found = matcher->find(0, status);
+    if (status == U_REGEX_TIME_OUT) examination.timedOut.push_back(compiled.entry.pattern);
+    if (!found || U_FAILURE(status)) continue;  // no match, or the search ran out of time
     const int32_t start = matcher->start(status);
     const int32_t end = matcher->end(status);
     if (U_FAILURE(status) || !onCodePointBoundaries(n, start, end)) continue;
@@ -171,7 +186,8 @@ std::vector<Detection> LexiconClassifier::analyze(std::string_view text, Search 
   }
   std::stable_sort(detections.begin(), detections.end(),
                    [](const Detection& a, const Detection& b) { return a.score > b.score; });
-  return detections;
+  examination.detections = std::move(detections);
+  return examination;
 }
 
 }  // namespace iridane

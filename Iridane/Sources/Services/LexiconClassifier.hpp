@@ -37,6 +37,18 @@ class LexiconClassifier final : public ToxicityClassifier {
 
   std::vector<Detection> analyze(std::string_view text) const override;
   std::vector<Detection> analyze(std::string_view text, Search search) const;
+  // Detections, and the patterns whose search ran out of time on the text (a match may be lost
+  // there: a user's runaway expression shows up instead of failing silently).
+  struct Examination {
+    std::vector<Detection> detections;
+    std::vector<std::string> timedOut;
+  };
+  Examination examine(std::string_view text, Search search = Search::prefiltered) const;
+  Examination examineNormalized(const icu::UnicodeString& normalized, Search search = Search::prefiltered) const;
+
+  // The same on a text already normalised, for callers that prepare their own views of it.
+  std::vector<Detection> analyzeNormalized(const icu::UnicodeString& normalized,
+                                           Search search = Search::prefiltered) const;
 
   const std::vector<Problem>& problems() const { return problems_; }
   const std::string& version() const { return version_; }

@@ -189,6 +189,9 @@ class Extractor {
 
   void skipClass() {
     take();  // '['
+    // A ']' first in a class (after an optional '^') is a member, not the end: [])] and [^]].
+    if (!atEnd() && peek() == u'^') take();
+    if (!atEnd() && peek() == u']') take();
     int depth = 1;
     while (!atEnd() && depth > 0) {
       const UChar32 c = take();
