@@ -85,6 +85,27 @@ std::optional<char> lookAlike(UChar32 c) {
   return std::nullopt;
 }
 
+// Emoji that stand for a word in hateful posts ("les 🐀", "✡️ = 🐀").
+struct EmojiWord {
+  UChar32 from;
+  const char* word;
+};
+constexpr EmojiWord kEmojiWords[] = {
+    {0x1F412, "singes"},   {0x1F435, "singes"},    {0x1F98D, "singes"},      {0x1F400, "rats"},
+    {0x1F401, "rats"},     {0x1F437, "porcs"},     {0x1F416, "porcs"},       {0x1F404, "vaches"},
+    {0x1F42E, "vaches"},   {0x1F40B, "baleines"},  {0x1F433, "baleines"},    {0x1FAB3, "cafards"},
+    {0x1F9A0, "virus"},    {0x1F4A9, "merde"},     {0x1F921, "clown"},       {0x1F92E, "degoutant"},
+    {0x1F922, "degoutant"}, {0x1F4A3, "terroristes"}, {0x2721, "juifs"},     {0x262A, "musulmans"},
+    {0x1F9D5, "voilees"},  {0x267F, "handicapes"}, {0x1F40D, "serpents"},    {0x1F966, "legumes"},
+};
+
+const char* emojiWord(UChar32 c) {
+  for (const auto& pair : kEmojiWords) {
+    if (pair.from == c) return pair.word;
+  }
+  return nullptr;
+}
+
 // ICU's confusable skeleton, for the look-alikes the table does not name; only a skeleton that
 // is one Latin letter is taken.
 std::optional<char> skeletonLetter(UChar32 c) {
@@ -217,8 +238,10 @@ DetectionPipeline::DetectionPipeline(const Lexicon& lexicon, const ContextRules&
     }
   };
   for (const auto& word : repairable) {
-    if (word.size() < 5 || !std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; })) continue;
-    for (std::size_t at = 1; at < word.size(); ++at) addRepair(word.substr(0, at) + word.substr(at + 1), word);
+    if (word.size() < 4 || !std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; })) continue;
+    if (word.size() >= 5) {
+      for (std::size_t at = 1; at < word.size(); ++at) addRepair(word.substr(0, at) + word.substr(at + 1), word);
+    }
     for (std::size_t at = 1; at + 1 < word.size(); ++at) {
       if (word[at] == word[at + 1]) continue;
       std::string swapped = word;
@@ -249,6 +272,20 @@ icu::UnicodeString DetectionPipeline::undo(const icu::UnicodeString& text) const
       i = next;
       continue;
     }
+    if (const char* word = emojiWord(c)) {
+      mapped.append(u' ').append(icu::UnicodeString::fromUTF8(word)).append(u' ');
+      i = next;
+      continue;
+    }
+    if (c == 0x1F3F3 && next < compatible.length()) {  // 🏳️‍🌈, its joiners already dropped or not
+      int32_t after = next;
+      while (after < compatible.length() && isInvisible(compatible.char32At(after))) after += U16_LENGTH(compatible.char32At(after));
+      if (after < compatible.length() && compatible.char32At(after) == 0x1F308) {
+        mapped.append(UNICODE_STRING_SIMPLE(" lgbt "));
+        i = after + 2;
+        continue;
+      }
+    }
     std::optional<char> letter;
     if (c >= 0x80) {
       letter = lookAlike(c);
@@ -267,9 +304,13 @@ icu::UnicodeString DetectionPipeline::undo(const icu::UnicodeString& text) const
   return joinSpacedLetters(mapped);
 }
 
+// Letters apart by one of these inside a word ("jui.fs", "is-lam", "j*ifs").
+bool isInnerSeparator(UChar32 c) { return c == u'.' || c == u'-' || c == u'_' || c == u'*'; }
+
 icu::UnicodeString DetectionPipeline::repairWords(const icu::UnicodeString& normalized) const {
   icu::UnicodeString result;
   const int32_t length = normalized.length();
+  const auto letterAt = [&](int32_t at) { return at < length && u_isalpha(normalized.char32At(at)); };
   int32_t i = 0;
   while (i < length) {
     const UChar32 c = normalized.char32At(i);
@@ -278,8 +319,64 @@ icu::UnicodeString DetectionPipeline::repairWords(const icu::UnicodeString& norm
       i += U16_LENGTH(c);
       continue;
     }
+    // A compound: letter runs joined by single inner separators.
+    std::vector<std::string> parts;
+    std::string separators;
     int32_t end = i;
-    while (end < length && u_isalpha(normalized.char32At(end))) end += U16_LENGTH(normalized.char32At(end));
+    for (;;) {
+      int32_t partEnd = end;
+      while (letterAt(partEnd)) partEnd += U16_LENGTH(normalized.char32At(partEnd));
+      parts.push_back(utf8(icu::UnicodeString(normalized, end, partEnd - end)));
+      end = partEnd;
+      if (end + 1 < length && isInnerSeparator(normalized[end]) && letterAt(end + 1)) {
+        separators += static_cast<char>(normalized[end]);
+        ++end;
+        continue;
+      }
+      break;
+    }
+    if (parts.size() > 1) {
+      const std::string written = utf8(icu::UnicodeString(normalized, i, end - i));
+      i = end;
+      std::string replacement = written;
+      if (std::all_of(parts.begin(), parts.end(), [&](const std::string& part) { return vocabulary_.contains(part); })) {
+        replacement.clear();
+        for (const auto& part : parts) replacement += (replacement.empty() ? "" : " ") + part;
+      } else {
+        // Joined back, a star standing for any one letter.
+        std::vector<std::string> candidates{""};
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+          std::vector<std::string> next;
+          for (const auto& candidate : candidates) {
+            if (k > 0 && separators[k - 1] == '*') {
+              for (char letter = 'a'; letter <= 'z'; ++letter) next.push_back(candidate + letter + parts[k]);
+            } else {
+              next.push_back(candidate + parts[k]);
+            }
+          }
+          candidates = std::move(next);
+          if (candidates.size() > 26 * 26) break;
+        }
+        for (const auto& candidate : candidates) {
+          if (vocabulary_.contains(candidate)) {
+            replacement = candidate;
+            break;
+          }
+          if (const auto repaired = repairs_.find(candidate); repaired != repairs_.end()) {
+            replacement = repaired->second;
+            break;
+          }
+        }
+        if (replacement == written && separators.find('*') == std::string::npos) {
+          std::string joined;
+          for (const auto& part : parts) joined += part;
+          const icu::UnicodeString split = repairWords(fromUtf8(joined));
+          if (split != fromUtf8(joined)) replacement = utf8(split);
+        }
+      }
+      result.append(fromUtf8(replacement));
+      continue;
+    }
     const icu::UnicodeString token(normalized, i, end - i);
     const std::string word = utf8(token);
     i = end;
