@@ -61,12 +61,12 @@ export function channelReference(href) {
   try {
     const url = new URL(href, "https://www.youtube.com/");
     if (!/(^|\.)youtube\.com$/.test(url.hostname) && /^[a-z]+:/i.test(href)) return null;
-    path = url.pathname;
+    path = decodeURIComponentSafe(url.pathname);
   } catch {
     return null;
   }
   const match = /^\/(@[^/]+|channel\/[^/]+|c\/[^/]+)/.exec(path);
-  return match ? `https://www.youtube.com/${decodeURIComponentSafe(match[1])}` : null;
+  return match ? `https://www.youtube.com/${match[1]}` : null;
 }
 
 function decodeURIComponentSafe(text) {
