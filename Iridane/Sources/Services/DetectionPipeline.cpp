@@ -24,17 +24,6 @@ icu::UnicodeString fromUtf8(std::string_view text) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
-std::vector<std::unique_ptr<icu::RegexPattern>> compileAll(const std::vector<std::string>& expressions) {
-  std::vector<std::unique_ptr<icu::RegexPattern>> compiled;
-  for (const auto& expression : expressions) {
-    UParseError parseError;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexPattern> pattern(
-        icu::RegexPattern::compile(fromUtf8(expression), UREGEX_CASE_INSENSITIVE, parseError, status));
-    if (U_SUCCESS(status)) compiled.push_back(std::move(pattern));
-  }
-  return compiled;
-}
 
 // Characters that carry nothing visible: joiners, soft hyphens, direction marks, variation
 // selectors, the keycap mark, tags. Dropped so that they cannot split a word.
@@ -203,8 +192,53 @@ icu::UnicodeString joinSpacedLetters(const icu::UnicodeString& text) {
 
 }  // namespace
 
+DetectionPipeline::GuardedPatterns::GuardedPatterns(const std::vector<std::string>& expressions) {
+  std::map<std::string, std::size_t> literalIndex;
+  for (const auto& expression : expressions) {
+    const icu::UnicodeString text = fromUtf8(expression);
+    UParseError parseError;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(text, 0, parseError, status));  // normalised text is lower case
+    if (U_FAILURE(status)) continue;
+    const std::size_t index = patterns_.size();
+    patterns_.push_back(std::move(pattern));
+    std::uint8_t all = 0;
+    const auto sets = requiredLiteralSets(text);
+    for (std::size_t set = 0; set < sets.size(); ++set) {
+      const auto bit = static_cast<std::uint8_t>(1u << set);
+      all |= bit;
+      for (const auto& literal : sets[set]) {
+        const std::string key = utf8(literal);
+        auto found = literalIndex.find(key);
+        if (found == literalIndex.end()) {
+          found = literalIndex.emplace(key, literals_.add(literal)).first;
+          literalPatterns_.emplace_back();
+        }
+        literalPatterns_[found->second].emplace_back(index, bit);
+      }
+    }
+    required_.push_back(all);
+  }
+  literals_.build();
+}
+
+std::vector<const icu::RegexPattern*> DetectionPipeline::GuardedPatterns::candidates(const icu::UnicodeString& text) const {
+  std::vector<bool> found;
+  literals_.find(text, found);
+  std::vector<std::uint8_t> seen(patterns_.size(), 0);
+  for (std::size_t literal = 0; literal < found.size(); ++literal) {
+    if (!found[literal]) continue;
+    for (const auto& [index, bit] : literalPatterns_[literal]) seen[index] |= bit;
+  }
+  std::vector<const icu::RegexPattern*> result;
+  for (std::size_t index = 0; index < patterns_.size(); ++index) {
+    if (seen[index] == required_[index]) result.push_back(patterns_[index].get());
+  }
+  return result;
+}
+
 DetectionPipeline::DetectionPipeline(const Lexicon& lexicon, const ContextRules& rules)
-    : lexicon_(lexicon), counterSpeech_(compileAll(rules.counterSpeech)), innocent_(compileAll(rules.innocent)) {
+    : lexicon_(lexicon), counterSpeech_(rules.counterSpeech), innocent_(rules.innocent) {
   for (const auto& word : rules.vocabulary) vocabulary_.insert(word);
   std::unordered_set<std::string> repairable(rules.repairable.begin(), rules.repairable.end());
   // A user's own words are matched back too.
@@ -424,7 +458,7 @@ icu::UnicodeString DetectionPipeline::repairWords(const icu::UnicodeString& norm
 
 bool DetectionPipeline::blankInnocent(icu::UnicodeString& normalized) const {
   bool changed = false;
-  for (const auto& pattern : innocent_) {
+  for (const auto* pattern : innocent_.candidates(normalized)) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(normalized, status));
     if (U_FAILURE(status)) continue;
@@ -482,7 +516,7 @@ bool onlyQuoted(const icu::UnicodeString& text, const std::vector<std::pair<int3
 }
 
 bool DetectionPipeline::counterSpeech(const icu::UnicodeString& normalized) const {
-  for (const auto& pattern : counterSpeech_) {
+  for (const auto* pattern : counterSpeech_.candidates(normalized)) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(normalized, status));
     if (U_FAILURE(status)) continue;

@@ -58,9 +58,22 @@ class DetectionPipeline final : public ToxicityClassifier {
   bool blankInnocent(icu::UnicodeString& normalized) const;
   bool counterSpeech(const icu::UnicodeString& normalized) const;
 
+  // Expressions run, in order, only when a literal of each of their required sets occurs.
+  class GuardedPatterns {
+   public:
+    explicit GuardedPatterns(const std::vector<std::string>& expressions);
+    std::vector<const icu::RegexPattern*> candidates(const icu::UnicodeString& text) const;
+
+   private:
+    std::vector<std::unique_ptr<icu::RegexPattern>> patterns_;
+    LiteralSet literals_;
+    std::vector<std::vector<std::pair<std::size_t, std::uint8_t>>> literalPatterns_;
+    std::vector<std::uint8_t> required_;
+  };
+
   LexiconClassifier lexicon_;
-  std::vector<std::unique_ptr<icu::RegexPattern>> counterSpeech_;
-  std::vector<std::unique_ptr<icu::RegexPattern>> innocent_;
+  GuardedPatterns counterSpeech_;
+  GuardedPatterns innocent_;
   std::unordered_set<std::string> vocabulary_;
   std::unordered_set<std::string> neverCorrect_;
   std::unordered_map<std::string, std::string> repairs_;  // a word with a letter dropped or swapped -> the word

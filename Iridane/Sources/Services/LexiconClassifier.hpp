@@ -70,10 +70,12 @@ class LexiconClassifier final : public ToxicityClassifier {
   std::vector<Compiled> compiled_;
   std::vector<icu::UnicodeString> mitigators_;
   std::string version_;
+  std::uint64_t id_;  // tells this classifier's cached matchers from another's
   std::vector<Problem> problems_;
 
   LiteralSet literals_;
-  std::vector<std::vector<std::size_t>> literalEntries_;  // literal -> entries that need it
+  std::vector<std::vector<std::pair<std::size_t, std::uint8_t>>> literalEntries_;  // literal -> (entry, its set's bit)
+  std::vector<std::uint8_t> requiredSets_;                                          // entry -> bits of all its sets
   std::vector<std::size_t> alwaysRun_;                    // entries without a known literal
 };
 

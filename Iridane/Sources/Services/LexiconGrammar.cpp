@@ -150,7 +150,7 @@ std::string compileTemplate(std::string_view text,
       token.expression = "(?:(?:(?!" + std::string(kNegation) + ")[^.!\\n]){0,40}?[\\s,;:'?=])?";
     } else if (word == "~") {
       token.gap = true;
-      token.expression = "(?:[^\\n]{0,160}?[\\s,;:'.!?])?";
+      token.expression = "(?:[^\\n]{0,100}?[\\s,;:'.!?])?";
     } else if (word.starts_with("re:")) {
       if (const auto problem = rawProblem(word.substr(3)); !problem.empty()) throw std::invalid_argument(problem);
       token.expression = "(?:" + word.substr(3) + ")";
@@ -181,7 +181,10 @@ std::string compileTemplate(std::string_view text,
   if (tokens.empty()) throw std::invalid_argument("modèle vide");
   if (tokens.back().optional || tokens.back().gap) throw std::invalid_argument("un modèle finit par un élément obligatoire");
 
-  std::string expression(kBefore);
+  // Normalised text is lower case: no case folding, whose closure over \p{L} costs
+  // milliseconds to compile for each expression.
+  std::string expression("(?-i)");
+  expression += kBefore;
   expression += kNotNegated;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const auto& token = tokens[i];
@@ -314,6 +317,7 @@ CompiledGrammar compileGrammar(std::string_view source) {
       if (at == std::string::npos) throw GrammarError(number, "« poids : expression » attendu");
       std::string expression = trim(line.substr(at + 3));
       if (const auto problem = rawProblem(expression); !problem.empty()) throw GrammarError(number, problem);
+      if (!expression.starts_with("(?-i)")) expression.insert(0, "(?-i)");  // written in lower case, like the text
       lexicon.entries.push_back({std::move(expression), category(argument, number), weight(line.substr(0, at), number), true});
     } else if (section == "patrons") {
       const auto parts = split(line, " : ");
