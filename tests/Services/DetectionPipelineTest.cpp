@@ -198,7 +198,7 @@ TEST(DetectionPipelineTest, KeepsItsFiguresOnTheDevelopmentCorpora) {
     const char* name;
     double recall;
     double harmlessMasked;
-  } corpora[] = {{"corpus-developpement.tsv", 0.60, 0.015}, {"corpus-evaluation.tsv", 0.95, 0.03}};
+  } corpora[] = {{"corpus-developpement.tsv", 0.70, 0.01}, {"corpus-evaluation.tsv", 0.95, 0.03}};
   for (const auto& [name, recall, harmlessShare] : corpora) {
     std::ifstream corpus(std::string(IRIDANE_TEST_DATA) + "/" + name);
     std::string line;
