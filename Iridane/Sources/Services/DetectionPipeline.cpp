@@ -86,6 +86,7 @@ constexpr EmojiWord kEmojiWords[] = {
     {0x1F9A0, "virus"},    {0x1F4A9, "merde"},     {0x1F921, "clown"},       {0x1F92E, "degoutant"},
     {0x1F922, "degoutant"}, {0x1F4A3, "terroristes"}, {0x2721, "juifs"},     {0x262A, "musulmans"},
     {0x1F9D5, "voilees"},  {0x267F, "handicapes"}, {0x1F40D, "serpents"},    {0x1F966, "legumes"},
+    {0x1F52B, "flinguer"}, {0x1F52A, "planter"},   {0x1F489, "vaccin"},      {0x2620, "mortel"},
 };
 
 const char* emojiWord(UChar32 c) {
