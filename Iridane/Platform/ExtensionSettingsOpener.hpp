@@ -27,11 +27,9 @@ class ExtensionSettingsOpener {
   // installed; nothing when no browser is installed.
   std::optional<Command> command() const;
 
-  // The executable names each browser goes by, most common first.
-  static std::vector<std::string> executableNames(HostRegistration::Browser browser);
-
  private:
-  std::optional<std::string> findExecutable(HostRegistration::Browser browser) const;
+  // The first of `names` found in an absolute folder of the search path.
+  std::optional<std::string> findExecutable(const std::vector<std::string>& names) const;
   Command commandFor(HostRegistration::Browser browser, std::string program) const;
 
   ExtensionStateProvider::Environment environment_;
