@@ -8,7 +8,7 @@
 namespace iridane {
 
 namespace fs = std::filesystem;
-using HostRegistration::Browser;
+using BrowserLocations::Browser;
 
 ExtensionSettingsOpener::ExtensionSettingsOpener(ExtensionStateProvider::Environment environment,
                                                  std::string searchPath)

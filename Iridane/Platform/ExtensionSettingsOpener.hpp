@@ -30,7 +30,7 @@ class ExtensionSettingsOpener {
  private:
   // The first of `names` found in an absolute folder of the search path.
   std::optional<std::string> findExecutable(const std::vector<std::string>& names) const;
-  Command commandFor(HostRegistration::Browser browser, std::string program) const;
+  Command commandFor(BrowserLocations::Browser browser, std::string program) const;
 
   ExtensionStateProvider::Environment environment_;
   std::string searchPath_;

@@ -13,7 +13,7 @@
 namespace iridane {
 
 namespace fs = std::filesystem;
-using HostRegistration::Browser;
+using BrowserLocations::Browser;
 
 namespace {
 

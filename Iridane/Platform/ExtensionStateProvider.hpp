@@ -34,7 +34,7 @@ class ExtensionStateProvider {
 
   // One browser installation (native, Snap or Flatpak) that has at least one profile.
   struct BrowserReport {
-    HostRegistration::Browser browser = HostRegistration::Browser::firefox;
+    BrowserLocations::Browser browser = BrowserLocations::Browser::firefox;
     std::string name;
     BrowserLocations::Packaging packaging = BrowserLocations::Packaging::native;
     std::vector<std::string> executables;  // program names that start it
