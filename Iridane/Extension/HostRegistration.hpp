@@ -2,6 +2,8 @@
 // Registers the native messaging host with the browsers of the current user: one manifest
 // per browser in its per-user folder, naming the extensions allowed to start the host.
 
+#include "Platform/BrowserLocations.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,11 +17,11 @@ inline constexpr std::string_view kHostName = "fr.iridane.app.safari";
 inline constexpr std::string_view kFirefoxIdInfoKey = "IridaneFirefoxExtensionID";
 inline constexpr std::string_view kChromiumIdInfoKey = "IridaneChromiumExtensionID";
 
-enum class Browser { firefox, chromium, googleChrome, brave, vivaldi, edge };
+using Browser = BrowserLocations::Browser;
 
 struct Location {
   Browser browser;
-  std::string browserName;         // for messages, "Firefox", "Chromium"...
+  std::string browserName;         // for messages, "Firefox", "Chromium (Snap)"...
   std::filesystem::path manifest;  // where that browser looks for our manifest
 };
 
@@ -31,7 +33,8 @@ struct Options {
   std::string chromiumExtensionId;
 };
 
-// Every browser's manifest location for this user.
+// Every manifest location for this user: each folder where a native browser, or a Snap or
+// Flatpak one that is installed, looks for it (BrowserLocations), each folder once.
 std::vector<Location> locations(const std::filesystem::path& home,
                                 const std::optional<std::filesystem::path>& configHome);
 
