@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 
 namespace iridane::HostRegistration {
@@ -20,20 +21,19 @@ bool isChromiumFamily(Browser browser) { return browser != Browser::firefox; }
 }  // namespace
 
 std::vector<Location> locations(const fs::path& home, const std::optional<fs::path>& configHome) {
-  const fs::path config = configHome.value_or(home / ".config");
-  const auto chromiumFamily = [&](Browser browser, const char* name, const fs::path& folder) {
-    const fs::path hosts = config / folder / "NativeMessagingHosts";
-    return Location{browser, name, hosts / kManifestFile, hosts / kAnalysisManifestFile};
-  };
-  const fs::path firefoxHosts = home / ".mozilla" / "native-messaging-hosts";
-  return {
-      Location{Browser::firefox, "Firefox", firefoxHosts / kManifestFile, firefoxHosts / kAnalysisManifestFile},
-      chromiumFamily(Browser::chromium, "Chromium", "chromium"),
-      chromiumFamily(Browser::googleChrome, "Google Chrome", "google-chrome"),
-      chromiumFamily(Browser::brave, "Brave", fs::path("BraveSoftware") / "Brave-Browser"),
-      chromiumFamily(Browser::vivaldi, "Vivaldi", "vivaldi"),
-      chromiumFamily(Browser::edge, "Microsoft Edge", "microsoft-edge"),
-  };
+  std::vector<Location> result;
+  for (const auto& installation : BrowserLocations::installations(home, configHome)) {
+    // No folder is made for a sandbox that is not there.
+    if (!installation.present()) continue;
+    for (const auto& folder : installation.hostFolders) {
+      const fs::path manifest = folder / kManifestFile;
+      const bool known = std::any_of(result.begin(), result.end(),
+                                     [&](const Location& location) { return location.manifest == manifest; });
+      if (!known)
+        result.push_back(Location{installation.browser, installation.name, manifest, folder / kAnalysisManifestFile});
+    }
+  }
+  return result;
 }
 
 bool isValidFirefoxId(std::string_view id) {

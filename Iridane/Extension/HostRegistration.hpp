@@ -3,6 +3,8 @@
 // one manifest per host in its per-user folder, naming the extensions allowed to start it.
 // The first host (settings, channel blocks, journal) and the analysis host sit side by side.
 
+#include "Platform/BrowserLocations.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,12 +21,12 @@ inline constexpr std::string_view kAnalysisExecutableName = "IridaneAnalyse";
 inline constexpr std::string_view kFirefoxIdInfoKey = "IridaneFirefoxExtensionID";
 inline constexpr std::string_view kChromiumIdInfoKey = "IridaneChromiumExtensionID";
 
-enum class Browser { firefox, chromium, googleChrome, brave, vivaldi, edge };
+using Browser = BrowserLocations::Browser;
 enum class Host { safari, analyse };
 
 struct Location {
   Browser browser;
-  std::string browserName;                 // for messages, "Firefox", "Chromium"...
+  std::string browserName;                 // for messages, "Firefox", "Chromium (Snap)"...
   std::filesystem::path manifest;          // where that browser looks for the first host's manifest
   std::filesystem::path analysisManifest;  // and for the analysis host's, in the same folder
 };
@@ -38,7 +40,8 @@ struct Options {
   std::string chromiumExtensionId;
 };
 
-// Every browser's manifest location for this user.
+// Every manifest location for this user: each folder where a native browser, or a Snap or
+// Flatpak one that is installed, looks for it (BrowserLocations), each folder once.
 std::vector<Location> locations(const std::filesystem::path& home,
                                 const std::optional<std::filesystem::path>& configHome);
 

@@ -28,15 +28,13 @@ class ExtensionSettingsOpener {
   // installed; nothing when no browser is installed.
   std::optional<Command> command() const;
   // The browser that command() starts, the one the window speaks of.
-  std::optional<HostRegistration::Browser> browser() const;
-
-  // The executable names each browser goes by, most common first.
-  static std::vector<std::string> executableNames(HostRegistration::Browser browser);
+  std::optional<BrowserLocations::Browser> browser() const;
 
  private:
-  std::optional<std::string> findExecutable(HostRegistration::Browser browser) const;
-  std::optional<std::pair<HostRegistration::Browser, std::string>> chosen() const;
-  Command commandFor(HostRegistration::Browser browser, std::string program) const;
+  // The first of `names` found in an absolute folder of the search path.
+  std::optional<std::string> findExecutable(const std::vector<std::string>& names) const;
+  std::optional<std::pair<BrowserLocations::Browser, std::string>> chosen() const;
+  Command commandFor(BrowserLocations::Browser browser, std::string program) const;
 
   ExtensionStateProvider::Environment environment_;
   std::string searchPath_;

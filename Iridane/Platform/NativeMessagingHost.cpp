@@ -1,5 +1,7 @@
 #include "NativeMessagingHost.hpp"
 
+#include "JsonCoding.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,65 +62,8 @@ bool readBody(ByteInput& input, std::uint32_t length, std::string& body) {
   return true;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The code unit of a "\uXXXX" escape starting at `at`, or -1.
-int escapedUnit(std::string_view text, std::size_t at) {
-  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
-  int unit = 0;
-  for (std::size_t i = at + 2; i < at + 6; ++i) {
-    const int digit = hexValue(text[i]);
-    if (digit < 0) return -1;
-    unit = unit * 16 + digit;
-  }
-  return unit;
-}
-
-bool isHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-}  // namespace
-
-std::string replaceLoneSurrogateEscapes(std::string_view json) {
-  std::string out;
-  out.reserve(json.size());
-  for (std::size_t i = 0; i < json.size();) {
-    if (json[i] != '\\' || i + 1 >= json.size()) {
-      out.push_back(json[i++]);
-      continue;
-    }
-    const int unit = escapedUnit(json, i);
-    if (unit < 0) {  // any other escape, copied whole so that "\\u" is never misread
-      out.append(json.substr(i, 2));
-      i += 2;
-    } else if (isHighSurrogate(unit) && isLowSurrogate(escapedUnit(json, i + 6))) {
-      out.append(json.substr(i, 12));
-      i += 12;
-    } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
-      out.append("\\uFFFD");
-      i += 6;
-    } else {
-      out.append(json.substr(i, 6));
-      i += 6;
-    }
-  }
-  return out;
-}
-
-namespace {
-
 ExtensionItem itemFor(const std::string& body) {
-  auto message = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  // A page's text may hold half of a surrogate pair, which Firefox escapes as is; it is read
-  // as U+FFFD rather than losing the whole message.
-  if (message.is_discarded() && body.find("\\u") != std::string::npos) {
-    message = nlohmann::json::parse(replaceLoneSurrogateEscapes(body), nullptr, /*allow_exceptions=*/false);
-  }
+  auto message = parseReplacingLoneSurrogates(body);
   if (message.is_discarded()) return ExtensionItem{nlohmann::json::object()};
   nlohmann::json userInfo = nlohmann::json::object();
   userInfo.emplace(std::string(kExtensionMessageKey), std::move(message));
@@ -160,7 +105,9 @@ Outcome serve(ByteInput& input, ByteOutput& output, const Handler& handler) {
     std::vector<ExtensionItem> items;
     items.push_back(itemFor(body));
     ExtensionContext context(std::move(items), [&](std::vector<ExtensionItem> replies) {
-      if (auto reply = replyText(replies)) written = output.write(frame(*reply));
+      if (auto reply = replyText(replies)) {
+        written = output.write(frame(reply->size() <= kMaximumReplySize ? std::string_view(*reply) : kReplyTooLong));
+      }
     });
     handler(context);
     if (!written) return Outcome::outputFailed;

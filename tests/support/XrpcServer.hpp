@@ -28,6 +28,7 @@ class XrpcServer {
     std::string authorization;
     std::string contentType;
     std::string body;
+    bool hasContentType = false;
   };
 
   XrpcServer()
@@ -60,7 +61,8 @@ class XrpcServer {
                       {},
                       request.get_header_value("Authorization"),
                       request.get_header_value("Content-Type"),
-                      request.body};
+                      request.body,
+                      request.has_header("Content-Type")};
     for (const auto& [name, value] : request.params) received.query.emplace(name, value);
     received_.push_back(std::move(received));
     Response scripted;
