@@ -9,8 +9,9 @@
 
 namespace iridane {
 
-// The classifier the analysis host answers with: the shipped lexicon and the user's own
-// expressions (`userLexicon`, possibly empty) judged together.
+// The classifier the analysis host answers with: the detection pipeline over the shipped lexicon
+// and the user's own expressions (`userLexicon`, possibly empty) together, with the shipped
+// context rules.
 std::unique_ptr<ToxicityClassifier> makeAnalysisClassifier(const Lexicon& userLexicon);
 
 }  // namespace iridane
