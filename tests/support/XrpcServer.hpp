@@ -19,7 +19,7 @@ class XrpcServer {
     int status = 200;
     std::string body = "{}";
     std::string contentType = "application/json";
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::pair<std::string, std::string>> headers = {};
   };
   struct Received {
     std::string method;
