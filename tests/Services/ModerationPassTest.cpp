@@ -133,7 +133,7 @@ TEST(ModerationPassTest, AHatefulReplyFromAStrangerIsBlockedOnceAndJournaled) {
   EXPECT_EQ(entry.action, ActionKind::blocage);
   EXPECT_EQ(entry.author.did, kTroll);
   EXPECT_EQ(entry.postSource, FeedPost::Source::reply);
-  EXPECT_EQ(entry.blockRecordURI, fixture("createRecord-block.json")["uri"]);
+  EXPECT_EQ(entry.blockRecordURI, fixture("createRecord-block.json")["uri"].get<std::string>());
   EXPECT_TRUE(entry.isStrike);
   EXPECT_EQ(entry.status, JournalEntry::Status::actif);
   ASSERT_FALSE(entry.detections.empty());
@@ -159,7 +159,7 @@ TEST(ModerationPassTest, ADryRunReportsItsDecisionsAndWritesNothing) {
   for (const auto& request : h.server.received()) EXPECT_EQ(request.method, "GET") << request.nsid;
   EXPECT_FALSE(std::filesystem::exists(h.files.statePath()));
   const json line = json::parse(out.substr(0, out.find('\n')));
-  EXPECT_EQ(line["post"], reply(kTroll, "", "")["uri"]);
+  EXPECT_EQ(line["post"], fixture("moderation/listNotifications-hateful-reply.json")["notifications"][0]["uri"]);
   EXPECT_EQ(line["did"], kTroll);
   EXPECT_EQ(line["handle"], "troll.test");
   EXPECT_EQ(line["action"], "blocage");
@@ -209,7 +209,7 @@ TEST(ModerationPassTest, ABurstOfHostileRepliesFromNewAccountsDeclaresARaidAndMu
   EXPECT_EQ(state.raid.hits.size(), 6u);
   std::set<std::string> muted;
   for (const auto& request : sentTo(h.server, "app.bsky.graph.muteActor")) {
-    EXPECT_TRUE(muted.insert(json::parse(request.body)["actor"]).second) << "muted twice";
+    EXPECT_TRUE(muted.insert(json::parse(request.body)["actor"].get<std::string>()).second) << "muted twice";
   }
   EXPECT_EQ(muted, raiders);
   EXPECT_EQ(summary.muted, 6);
@@ -270,8 +270,8 @@ TEST(ModerationPassTest, ANetworkFailureKeepsWhatWasDoneAndTheNextPassFinishes) 
   ModerationState state = h.files.loadState();
   ASSERT_EQ(state.journal.size(), 1u);
   EXPECT_EQ(state.journal[0].author.did, kTroll);
-  EXPECT_TRUE(state.wasSeen(answer["notifications"][0]["uri"]));
-  EXPECT_FALSE(state.wasSeen(answer["notifications"][2]["uri"]));
+  EXPECT_TRUE(state.wasSeen(answer["notifications"][0]["uri"].get<std::string>()));
+  EXPECT_FALSE(state.wasSeen(answer["notifications"][2]["uri"].get<std::string>()));
 
   h.server.script("com.atproto.repo.createRecord", {{200, fixtureText("createRecord-block.json")}});
   EXPECT_EQ(h.pass().blocked, 1);
