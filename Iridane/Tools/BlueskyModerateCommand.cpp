@@ -98,11 +98,15 @@ int blueskyModerate(BlueskyClient& client, const ModerationCommandOptions& optio
   const auto poll = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::duration<double>(std::max(1.0, inputs.settings.pollIntervalSeconds)));
 
+  std::optional<ModerationState> simulated;  // a dry run's passes build on each other, in memory only
   while (true) {
     try {
       // Another iridanectl (an undo, say) waits for the pass; each pass starts from the saved state.
       const FileLock lock(*folder / kLockName);
-      ModerationState state = files.loadState();
+      ModerationState saved;
+      if (!options.dryRun) saved = files.loadState();
+      if (options.dryRun && !simulated) simulated = files.loadState();
+      ModerationState& state = options.dryRun ? *simulated : saved;
       const auto summary = pass.run(
           state, options.dryRun,
           [&](const ModerationDecision& decision) { printDecision(decision, options.dryRun, options.json, out); },
