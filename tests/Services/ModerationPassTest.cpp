@@ -78,13 +78,19 @@ std::vector<XrpcServer::Received> sentTo(XrpcServer& server, const std::string& 
   return found;
 }
 
+// Compiling the shipped lexicon takes a while; one for all the tests.
+const LexiconClassifier& shippedClassifier() {
+  static const LexiconClassifier classifier(Lexicon::shipped());
+  return classifier;
+}
+
 // A signed-in account on the test server, a data folder and a fixed clock.
 struct Harness {
   TempDir folder;
   XrpcServer server;
   BlueskyClient client{kAlice, server.base()};
   FixedClock clock;
-  LexiconClassifier classifier{Lexicon::shipped()};
+  const LexiconClassifier& classifier = shippedClassifier();
   ModerationFiles files{folder.path()};
 
   Harness() {

@@ -369,22 +369,24 @@ ModerationDecision ModerationPass::decide(const FeedPost& post, std::vector<Dete
     return true;
   };
 
-  std::optional<ActionKind> authorAction = fx.authorAction;
-  if (authorAction == ActionKind::blocage && s.preferMute) {
-    authorAction = ActionKind::sourdine;
+  // "masque" stands here for nothing against the account itself.
+  ActionKind accountAction = fx.authorAction ? *fx.authorAction : ActionKind::masque;
+  if (accountAction == ActionKind::blocage && s.preferMute) {
+    accountAction = ActionKind::sourdine;
     decision.reasons.emplace_back("sourdine plutôt que blocage (réglage preferMute)");
   }
   bool needsReview = false;
-  if (authorAction && !allowed(*authorAction, post.author, account, fx.explicitRule, decision.reasons, needsReview)) {
-    authorAction.reset();
+  if (accountAction != ActionKind::masque &&
+      !allowed(accountAction, post.author, account, fx.explicitRule, decision.reasons, needsReview)) {
+    accountAction = ActionKind::masque;
   }
   // The same post acted on in an earlier pass that did not finish: no second entry.
   const bool journaled = std::any_of(state.journal.begin(), state.journal.end(), [&](const JournalEntry& entry) {
     return entry.postURI == post.id && entry.author.did == post.author.did && isActive(entry);
   });
-  if ((fx.mask || authorAction || needsReview) && !journaled) {
-    decision.action = authorAction.value_or(ActionKind::masque);
-    decision.actions.push_back({*decision.action, post.author, post.id, post.text, post.source, decision.detections,
+  if ((fx.mask || accountAction != ActionKind::masque || needsReview) && !journaled) {
+    decision.action = accountAction;
+    decision.actions.push_back({accountAction, post.author, post.id, post.text, post.source, decision.detections,
                                 decision.reasons, fx.strike, needsReview});
   }
 
