@@ -118,7 +118,7 @@ struct Effects {
   std::optional<ActionKind> authorAction;  // sourdine or blocage; the stronger one wins
   bool explicitRule = false;               // a rule meant the author even if followed
   std::vector<std::string> suspectsToMute;
-  std::optional<RaidDetector> raid;
+  std::optional<RaidUpdate> raid;
   std::vector<std::string> reasons;
 
   void note(std::string reason) {
@@ -208,50 +208,59 @@ void raidRule(const Event& e, const Context& c, Effects& fx) {
   const auto& s = c.settings;
   if (!s.raidEnabled || e.followed || e.detections.empty() || e.scoreBeforeRaid < s.maskThreshold) return;
   const bool suspicious = e.ageDays && *e.ageDays < static_cast<double>(s.raidNewAccountDays);
-  RaidDetector raid = c.state.raid;
-  const Date since = c.now - std::chrono::duration_cast<std::chrono::microseconds>(
-                                 std::chrono::duration<double, std::ratio<60>>(s.raidWindowMinutes));
-  const RaidDetector::Hit hit{e.post.author.did, e.post.createdAt, suspicious};
-  if (std::find(raid.hits.begin(), raid.hits.end(), hit) == raid.hits.end()) raid.hits.push_back(hit);
-  std::erase_if(raid.hits, [&](const RaidDetector::Hit& old) { return old.date < since; });
+  const RaidDetector& raid = c.state.raid;
+  RaidUpdate update{{e.post.author.did, e.post.createdAt, suspicious},
+                    c.now - std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::duration<double, std::ratio<60>>(s.raidWindowMinutes)),
+                    raid.activeUntil,
+                    raid.startedAt,
+                    raid.peakAccounts,
+                    raid.peakSuspicious};
 
-  std::set<std::string> accounts, suspects;
-  for (const auto& old : raid.hits) {
-    accounts.insert(old.did);
-    if (old.suspicious) suspects.insert(old.did);
-  }
+  // Distinct and suspicious accounts among the hits of the window, this one included.
+  std::unordered_set<std::string_view> accounts, suspects;
+  accounts.reserve(raid.hits.size() + 1);
+  const auto count = [&](const RaidDetector::Hit& hit) {
+    if (hit.date < update.windowStart) return;
+    accounts.insert(hit.did);
+    if (hit.suspicious) suspects.insert(hit.did);
+  };
+  for (const auto& hit : raid.hits) count(hit);
+  count(update.hit);
   const auto distinct = static_cast<std::int64_t>(accounts.size());
   const auto suspiciousCount = static_cast<std::int64_t>(suspects.size());
+
   const bool wasActive = raid.isActive(c.now);
-  const bool raidConditions = distinct >= s.raidMinAccounts && distinct > 0 &&
-                              static_cast<double>(suspiciousCount) / static_cast<double>(distinct) >= s.raidSuspiciousRatio;
-  if (raidConditions) {
+  if (distinct > 0 && distinct >= s.raidMinAccounts &&
+      static_cast<double>(suspiciousCount) / static_cast<double>(distinct) >= s.raidSuspiciousRatio) {
     // Declared, or kept going while the hits keep coming.
-    raid.activeUntil = c.now + std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::duration<double, std::ratio<3600>>(s.raidDurationHours));
+    update.activeUntil = c.now + std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::duration<double, std::ratio<3600>>(s.raidDurationHours));
     if (!wasActive) {
-      raid.startedAt = c.now;
-      raid.peakAccounts = 0;
-      raid.peakSuspicious = 0;
-      fx.note("raid déclaré : " + std::to_string(distinct) + " comptes hostiles dont " + std::to_string(suspiciousCount) +
-              " récents en " + decimal(s.raidWindowMinutes) + " min");
+      update.startedAt = c.now;
+      update.peakAccounts = 0;
+      update.peakSuspicious = 0;
+      fx.note("raid déclaré : " + std::to_string(distinct) + " comptes hostiles dont " +
+              std::to_string(suspiciousCount) + " récents en " + decimal(s.raidWindowMinutes) + " min");
     }
   }
-  const bool activeNow = raid.isActive(c.now);
+  const bool activeNow = update.activeUntil && *update.activeUntil > c.now;
   if (activeNow) {
-    raid.peakAccounts = std::max(raid.peakAccounts, distinct);
-    raid.peakSuspicious = std::max(raid.peakSuspicious, suspiciousCount);
+    update.peakAccounts = std::max(update.peakAccounts, distinct);
+    update.peakSuspicious = std::max(update.peakSuspicious, suspiciousCount);
   }
-  fx.raid = std::move(raid);
+  fx.raid = std::move(update);
   if (!activeNow || !s.raidAutoMuteSuspects) return;
   if (suspicious) {
     fx.act(ActionKind::sourdine);
-    fx.note("raid en cours : compte récent (créé il y a " + std::to_string(static_cast<long>(*e.ageDays)) + " jour(s))");
+    fx.note("raid en cours : compte récent (créé il y a " + std::to_string(static_cast<long>(*e.ageDays)) +
+            " jour(s))");
   }
   if (!wasActive) {
-    for (const auto& did : suspects) {
-      if (did != e.post.author.did) fx.suspectsToMute.push_back(did);
+    for (const auto did : suspects) {
+      if (did != e.post.author.did) fx.suspectsToMute.emplace_back(did);
     }
+    std::sort(fx.suspectsToMute.begin(), fx.suspectsToMute.end());
   }
 }
 
@@ -424,7 +433,15 @@ void ModerationPass::commitAction(const ModerationAction& action, const std::opt
 }
 
 void ModerationPass::commitPost(const ModerationDecision& decision, ModerationState& state) {
-  if (decision.raid) state.raid = *decision.raid;
+  if (const auto& update = decision.raid) {
+    auto& raid = state.raid;
+    if (std::find(raid.hits.begin(), raid.hits.end(), update->hit) == raid.hits.end()) raid.hits.push_back(update->hit);
+    std::erase_if(raid.hits, [&](const RaidDetector::Hit& hit) { return hit.date < update->windowStart; });
+    raid.activeUntil = update->activeUntil;
+    raid.startedAt = update->startedAt;
+    raid.peakAccounts = update->peakAccounts;
+    raid.peakSuspicious = update->peakSuspicious;
+  }
   state.markSeen(decision.post.id);
 }
 

@@ -68,6 +68,16 @@ struct ModerationAction {
   bool needsReview = false;
 };
 
+// How one hostile post changes the raid state.
+struct RaidUpdate {
+  RaidDetector::Hit hit;
+  Date windowStart;  // older hits are dropped
+  std::optional<Date> activeUntil;
+  std::optional<Date> startedAt;
+  std::int64_t peakAccounts = 0;
+  std::int64_t peakSuspicious = 0;
+};
+
 // The summary of one post: what the rules saw and what they decided.
 struct ModerationDecision {
   FeedPost post;  // its author completed from the profile when one was fetched
@@ -76,7 +86,7 @@ struct ModerationDecision {
   std::optional<ActionKind> action;   // what happens to the post's author, if anything
   // Entries for the journal: the post's own first, then raid suspects muted because of it.
   std::vector<ModerationAction> actions;
-  std::optional<RaidDetector> raid;  // the raid state after this post, when it changed
+  std::optional<RaidUpdate> raid;
 };
 
 class ModerationPass {
