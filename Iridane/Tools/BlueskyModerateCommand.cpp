@@ -129,10 +129,10 @@ int blueskyModerate(BlueskyClient& client, const ModerationCommandOptions& optio
 int blueskyModerate(BlueskyClient& client, const ModerationCommandOptions& options) {
   // Ctrl+C ends the pass after its current step; a second one ends the program at once.
   interrupted.store(false);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = onInterrupt;
   action.sa_flags = SA_RESETHAND;
-  struct sigaction previous{};
+  struct sigaction previous {};
   sigaction(SIGINT, &action, &previous);
   SystemModerationClock clock(&interrupted);
   const int status = blueskyModerate(client, options, clock, std::cout, std::cerr);

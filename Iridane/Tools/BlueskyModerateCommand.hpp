@@ -16,9 +16,9 @@
 namespace iridane {
 
 struct ModerationCommandOptions {
-  bool watch = false;   // repeat every pollIntervalSeconds until Ctrl+C
-  bool dryRun = false;  // decide and report, act on nothing, save nothing
-  bool json = false;    // one JSON object per decision (moderate) or per entry (journal)
+  bool watch = false;                               // repeat every pollIntervalSeconds until Ctrl+C
+  bool dryRun = false;                              // decide and report, act on nothing, save nothing
+  bool json = false;                                // one JSON object per decision (moderate) or per entry (journal)
   std::optional<std::filesystem::path> settings;    // instead of the data folder's settings
   std::optional<std::filesystem::path> dataFolder;  // instead of $XDG_DATA_HOME/Iridane
 };

@@ -10,11 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
 namespace iridane {
+
+// Actions read as their raw text in failures.
+void PrintTo(ActionKind kind, std::ostream* out) { *out << toString(kind); }
+
 namespace {
 
 using nlohmann::json;
@@ -200,7 +206,8 @@ TEST(ModerationPassTest, ABurstOfHostileRepliesFromNewAccountsDeclaresARaidAndMu
     const std::string did = "did:plc:raider" + std::to_string(i) + "xq7k2";
     raiders.insert(did);
     // Insults: masked, not a category that blocks, so only the raid acts.
-    notifications.push_back(reply(did, "T'es vraiment qu'un connard", "2026-12-16T07:4" + std::to_string(i) + ":00.000Z"));
+    notifications.push_back(
+        reply(did, "T'es vraiment qu'un connard", "2026-12-16T07:4" + std::to_string(i) + ":00.000Z"));
     profiles.push_back(profile(did, "2026-12-14T09:00:00.000Z", 2));
   }
   h.server.script("app.bsky.notification.listNotifications", {{200, json{{"notifications", notifications}}.dump()}});
@@ -226,8 +233,8 @@ TEST(ModerationPassTest, ABurstOfHostileRepliesFromNewAccountsDeclaresARaidAndMu
 }
 
 TEST(ModerationPassTest, ARateLimitIsWaitedOutAsItsHeadersSayThenThePassGoesOn) {
-  const auto resetIn30s = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                             (kNow + 30s).time_since_epoch()).count());
+  const auto resetIn30s =
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>((kNow + 30s).time_since_epoch()).count());
   const struct {
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds wait;
@@ -238,10 +245,10 @@ TEST(ModerationPassTest, ARateLimitIsWaitedOutAsItsHeadersSayThenThePassGoesOn) 
   };
   for (const auto& c : cases) {
     Harness h;
-    h.server.script("app.bsky.notification.listNotifications",
-                    {{429, R"({"error":"RateLimitExceeded","message":"Rate Limit Exceeded"})", "application/json",
-                      c.headers},
-                     {200, fixtureText("moderation/listNotifications-hateful-reply.json")}});
+    h.server.script(
+        "app.bsky.notification.listNotifications",
+        {{429, R"({"error":"RateLimitExceeded","message":"Rate Limit Exceeded"})", "application/json", c.headers},
+         {200, fixtureText("moderation/listNotifications-hateful-reply.json")}});
     EXPECT_EQ(h.pass().blocked, 1);
     EXPECT_EQ(h.clock.slept, std::vector<std::chrono::milliseconds>{c.wait});
   }
@@ -342,6 +349,290 @@ TEST(ModerationPassTest, UndoRemovesTheBlockAndTheJournalSaysSo) {
   EXPECT_EQ(blueskyUndo(h.client, entry.id.string(), options, out, again), 1);
   EXPECT_EQ(again.str(), "iridanectl : Cette entrée du journal est déjà annulée.\n");
   EXPECT_EQ(sentTo(h.server, "com.atproto.repo.deleteRecord").size(), 1u);
+}
+
+// Every rule on one post, decided without the network on the fixed clock.
+TEST(ModerationPassTest, EachRuleDecidesAsWritten) {
+  const auto entry = [](const std::string& did, ActionKind action, Date date, bool strike, const std::string& uri) {
+    JournalEntry made;
+    made.author.did = did;
+    made.action = action;
+    made.date = date;
+    made.isStrike = strike;
+    made.postURI = uri;
+    return made;
+  };
+  const std::string author = "did:plc:author42xyz";
+  PublicFigure firstRemark;
+  firstRemark.name = "Personnalité bloquée";
+  firstRemark.handles = {"@Author.test"};
+  firstRemark.policy = PublicFigure::Policy::blocageAuPremierPropos;
+  PublicFigure watched = firstRemark;
+  watched.policy = PublicFigure::Policy::vigilance;
+  FlaggedDomain doubtful;
+  doubtful.domain = "site-douteux.fr";
+  doubtful.validated = true;
+  FlaggedDomain unvalidated = doubtful;
+  unvalidated.validated = false;
+  std::vector<JournalEntry> thirtyBlocks;
+  for (int i = 0; i < 30; ++i)
+    thirtyBlocks.push_back(entry("did:plc:other" + std::to_string(i), ActionKind::blocage, kNow - 1h, true,
+                                 "at://x/" + std::to_string(i)));
+
+  const struct Case {
+    std::string name;
+    std::string text;
+    std::function<void(ModerationSettings&)> settings = {};
+    std::function<void(FeedPost&)> post = {};
+    std::vector<PublicFigure> figures = {};
+    std::vector<FlaggedDomain> domains = {};
+    std::vector<JournalEntry> journal = {};
+    AccountState account = {};
+    bool raidActive = false;
+    std::optional<ActionKind> expected = std::nullopt;
+    std::string reason = "";
+  } cases[] = {
+      {"harmless", "Bonne journée à toi"},
+      {"insult masked",
+       "espèce de connard",
+       {},
+       {},
+       {},
+       {},
+       {},
+       {},
+       false,
+       ActionKind::masque,
+       "≥ seuil de masquage 0,50"},
+      {"mild insult under the threshold", "t'es naze"},
+      {"hate blocked at once",
+       "sous-race",
+       {},
+       {},
+       {},
+       {},
+       {},
+       {},
+       false,
+       ActionKind::blocage,
+       "avertissement 1 sur 1"},
+      {"first of two strikes",
+       "sous-race",
+       [](auto& s) { s.strikesBeforeBlock = 2; },
+       {},
+       {},
+       {},
+       {},
+       {},
+       false,
+       ActionKind::masque,
+       "avertissement 1 sur 2"},
+      {"second of two strikes",
+       "sous-race",
+       [](auto& s) { s.strikesBeforeBlock = 2; },
+       {},
+       {},
+       {},
+       {entry(author, ActionKind::masque, kNow - 48h, true, "at://old")},
+       {},
+       false,
+       ActionKind::blocage,
+       "avertissement 2 sur 2"},
+      {"preferMute",
+       "sous-race",
+       [](auto& s) { s.preferMute = true; },
+       {},
+       {},
+       {},
+       {},
+       {},
+       false,
+       ActionKind::sourdine,
+       "sourdine plutôt que blocage"},
+      {"automatic blocking off",
+       "sous-race",
+       [](auto& s) { s.autoBlockEnabled = false; },
+       {},
+       {},
+       {},
+       {},
+       {},
+       false,
+       ActionKind::masque,
+       "seuil de masquage"},
+      {"followed",
+       "sous-race",
+       {},
+       [](auto& p) { p.author.iFollow = true; },
+       {},
+       {},
+       {},
+       {},
+       false,
+       ActionKind::masque,
+       "compte suivi"},
+      {"figure blocked at its first remark, even followed",
+       "espèce de connard",
+       {},
+       [](auto& p) { p.author.iFollow = true; },
+       {firstRemark},
+       {},
+       {},
+       {},
+       false,
+       ActionKind::blocage,
+       "« Personnalité bloquée » : blocage au premier propos"},
+      {"figure under vigilance",
+       "t'es naze",
+       [](auto& s) { s.vigilanceBonus = 0.2; },
+       {},
+       {watched},
+       {},
+       {},
+       {},
+       false,
+       ActionKind::masque,
+       "sous vigilance : +0,20"},
+      {"link to a flagged domain",
+       "Lisez ça",
+       {},
+       [](auto& p) { p.links = {"https://www.site-douteux.fr/a"}; },
+       {},
+       {doubtful},
+       {},
+       {},
+       false,
+       ActionKind::masque,
+       "domaine signalé : site-douteux.fr (desinformation)"},
+      {"link to a subdomain",
+       "Lisez ça",
+       {},
+       [](auto& p) { p.links = {"https://info.site-douteux.fr/a"}; },
+       {},
+       {doubtful},
+       {},
+       {},
+       false,
+       ActionKind::masque,
+       "site-douteux.fr"},
+      {"unvalidated domain",
+       "Lisez ça",
+       {},
+       [](auto& p) { p.links = {"https://site-douteux.fr/a"}; },
+       {},
+       {unvalidated}},
+      {"look-alike domain",
+       "Lisez ça",
+       {},
+       [](auto& p) { p.links = {"https://pas-site-douteux.fr/a"}; },
+       {},
+       {doubtful}},
+      {"disposable account muted",
+       "espèce de connard",
+       [](auto& s) { s.disposableAutoMute = true; },
+       [](auto& p) {
+         p.author.accountCreatedAt = kNow - 48h;
+         p.author.followersCount = 1;
+       },
+       {},
+       {},
+       {},
+       {},
+       false,
+       ActionKind::sourdine,
+       "compte jetable : créé il y a 2 jour(s), 1 abonné(s)"},
+      {"repeat offender",
+       "espèce de connard",
+       {},
+       {},
+       {},
+       {},
+       {entry(author, ActionKind::masque, kNow - 72h, false, "at://a"),
+        entry(author, ActionKind::masque, kNow - 48h, false, "at://b")},
+       {},
+       false,
+       ActionKind::blocage,
+       "récidive : 3 propos masqués (seuil 3)"},
+      {"undone entries do not count",
+       "espèce de connard",
+       {},
+       {},
+       {},
+       {},
+       {entry(author, ActionKind::masque, kNow - 72h, false, "at://a"),
+        [&] {
+          auto undone = entry(author, ActionKind::masque, kNow - 48h, false, "at://b");
+          undone.status = JournalEntry::Status::annule;
+          return undone;
+        }()},
+       {},
+       false,
+       ActionKind::masque,
+       "seuil de masquage"},
+      {"already blocked on Bluesky",
+       "sous-race",
+       {},
+       {},
+       {},
+       {},
+       {},
+       {false, true},
+       false,
+       ActionKind::masque,
+       "déjà bloqué"},
+      {"daily cap",
+       "sous-race",
+       {},
+       {},
+       {},
+       {},
+       thirtyBlocks,
+       {},
+       false,
+       ActionKind::masque,
+       "plafond de 30 blocages en 24 h atteint"},
+      {"raid bonus", "t'es naze", {}, {}, {}, {}, {}, {}, true, ActionKind::masque, "raid en cours : +0,20"},
+      {"strangers hidden during a raid",
+       "Bonne journée à toi",
+       [](auto& s) { s.raidHideStrangers = true; },
+       {},
+       {},
+       {},
+       {},
+       {},
+       true,
+       ActionKind::masque,
+       "publication d'un compte non suivi masquée"},
+  };
+
+  BlueskyClient client(kAlice, "http://127.0.0.1:9/xrpc");  // never called
+  FixedClock clock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModerationSettings settings;
+    if (c.settings) c.settings(settings);
+    FeedPost post;
+    post.id = "at://" + author + "/app.bsky.feed.post/3n4rnew";
+    post.author = {author, "author.test", std::nullopt, kNow - 24h * 400, false, false, true, 100, std::nullopt};
+    post.text = c.text;
+    post.createdAt = kNow - 5min;
+    post.source = FeedPost::Source::reply;
+    if (c.post) c.post(post);
+    ModerationState state;
+    state.journal = c.journal;
+    if (c.raidActive) state.raid.activeUntil = kNow + 1h;
+    const ModerationPass pass(client, shippedClassifier(), clock, {settings, c.figures, c.domains});
+    const auto decision = pass.decide(post, shippedClassifier().analyze(post.text), state, c.account);
+
+    EXPECT_EQ(decision.action, c.expected);
+    ASSERT_EQ(decision.actions.size(), c.expected ? 1u : 0u);
+    if (!c.expected) continue;
+    const auto& reasons = decision.actions[0].reasons;
+    EXPECT_TRUE(std::any_of(reasons.begin(), reasons.end(), [&](const std::string& reason) {
+      return reason.find(c.reason) != std::string::npos;
+    })) << ::testing::PrintToString(reasons);
+  }
+  EXPECT_TRUE(client.session().has_value());
 }
 
 }  // namespace

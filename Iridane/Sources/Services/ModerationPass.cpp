@@ -20,7 +20,8 @@ bool SystemModerationClock::sleepFor(std::chrono::milliseconds duration) {
   const auto end = std::chrono::steady_clock::now() + duration;
   while (std::chrono::steady_clock::now() < end) {
     if (stopRequested()) return false;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(100ms, end - std::chrono::steady_clock::now()));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(100ms, end - std::chrono::steady_clock::now()));
   }
   return !stopRequested();
 }
@@ -66,7 +67,7 @@ const FlaggedDomain* flaggedDomainOf(const std::string& link, const std::vector<
     std::string name = lowercase(domain.domain);
     if (name.starts_with("www.")) name = name.substr(4);
     if (name.empty()) continue;
-    if (host == name || (host.size() > name.size() && host.ends_with("." + name) )) return &domain;
+    if (host == name || (host.size() > name.size() && host.ends_with("." + name))) return &domain;
   }
   return nullptr;
 }
@@ -161,8 +162,8 @@ void autoBlockRule(const Event& e, const Context& c, Effects& fx) {
   if (qualifying == e.detections.end()) return;
   fx.strike = true;
   const int strikes = activeStrikes(c.state, e.post.author.did) + 1;
-  const std::string what = std::string(toString(qualifying->category)) + " à " + decimal(qualifying->score) +
-                           " ≥ " + decimal(s.autoBlockThreshold);
+  const std::string what = std::string(toString(qualifying->category)) + " à " + decimal(qualifying->score) + " ≥ " +
+                           decimal(s.autoBlockThreshold);
   if (strikes >= s.strikesBeforeBlock) {
     fx.act(ActionKind::blocage);
     fx.note("blocage automatique : " + what + ", avertissement " + std::to_string(strikes) + " sur " +
@@ -265,7 +266,8 @@ void raidRule(const Event& e, const Context& c, Effects& fx) {
 }
 
 using Rule = void (*)(const Event&, const Context&, Effects&);
-constexpr Rule kRules[] = {maskRule, hideStrangersRule, autoBlockRule, figureRule, recidivismRule, disposableRule, raidRule};
+constexpr Rule kRules[] = {maskRule,       hideStrangersRule, autoBlockRule, figureRule,
+                           recidivismRule, disposableRule,    raidRule};
 
 // Already done by us (an entry in force) or by the account itself (its profile says so).
 bool alreadyDone(ActionKind kind, const std::string& did, const AccountState& account, const ModerationState& state) {
@@ -273,7 +275,8 @@ bool alreadyDone(ActionKind kind, const std::string& did, const AccountState& ac
   if (kind == ActionKind::sourdine && account.muted) return true;
   return std::any_of(state.journal.begin(), state.journal.end(), [&](const JournalEntry& entry) {
     return entry.author.did == did && isActive(entry) &&
-           (entry.action == ActionKind::blocage || (kind == ActionKind::sourdine && entry.action == ActionKind::sourdine));
+           (entry.action == ActionKind::blocage ||
+            (kind == ActionKind::sourdine && entry.action == ActionKind::sourdine));
   });
 }
 
@@ -313,8 +316,8 @@ ModerationDecision ModerationPass::decide(const FeedPost& post, std::vector<Dete
     } else if (same->score < s.domainScore) {
       *same = {domain->category, s.domainScore, "lien vers " + domain->domain};
     }
-    const std::string reason = "lien vers un domaine signalé : " + domain->domain + " (" +
-                               std::string(toString(domain->category)) + ")";
+    const std::string reason =
+        "lien vers un domaine signalé : " + domain->domain + " (" + std::string(toString(domain->category)) + ")";
     if (std::find(scoring.begin(), scoring.end(), reason) == scoring.end()) scoring.push_back(reason);
   }
 
@@ -401,16 +404,15 @@ ModerationDecision ModerationPass::decide(const FeedPost& post, std::vector<Dete
 
   // Suspects of a raid just declared, through the entry of their own hostile post.
   for (const auto& did : fx.suspectsToMute) {
-    const auto entry = std::find_if(state.journal.rbegin(), state.journal.rend(), [&](const JournalEntry& old) {
-      return old.author.did == did && isActive(old);
-    });
+    const auto entry = std::find_if(state.journal.rbegin(), state.journal.rend(),
+                                    [&](const JournalEntry& old) { return old.author.did == did && isActive(old); });
     if (entry == state.journal.rend()) continue;
     std::vector<std::string> reasons{"raid déclaré : compte récent parmi les comptes hostiles"};
     bool review = false;
     // Over the cap, its post stays masked as it is; nothing new to record.
     if (!allowed(ActionKind::sourdine, entry->author, {}, false, reasons, review)) continue;
-    decision.actions.push_back({ActionKind::sourdine, entry->author, entry->postURI, entry->postText,
-                                entry->postSource, entry->detections, reasons, false, false});
+    decision.actions.push_back({ActionKind::sourdine, entry->author, entry->postURI, entry->postText, entry->postSource,
+                                entry->detections, reasons, false, false});
   }
   return decision;
 }
@@ -512,7 +514,8 @@ std::vector<FeedPost> ModerationPass::readPages(const std::string& nsid, int pag
   return posts;
 }
 
-std::map<std::string, std::pair<Author, AccountState>> ModerationPass::readProfiles(const std::vector<std::string>& dids) {
+std::map<std::string, std::pair<Author, AccountState>> ModerationPass::readProfiles(
+    const std::vector<std::string>& dids) {
   std::map<std::string, std::pair<Author, AccountState>> found;
   for (std::size_t start = 0; start < dids.size(); start += BlueskyClient::kProfilesPerRequest) {
     BlueskyClient::Query query;
@@ -599,7 +602,7 @@ ModerationPass::Summary ModerationPass::run(ModerationState& state, bool dryRun,
           });
         }
         commitAction(action, recordURI, clock_.now(), state);
-        ++(action.kind == ActionKind::blocage   ? summary.blocked
+        ++(action.kind == ActionKind::blocage    ? summary.blocked
            : action.kind == ActionKind::sourdine ? summary.muted
                                                  : summary.masked);
         if (!dryRun && action.kind != ActionKind::masque) save(state);

@@ -80,7 +80,7 @@ struct RaidUpdate {
 
 // The summary of one post: what the rules saw and what they decided.
 struct ModerationDecision {
-  FeedPost post;  // its author completed from the profile when one was fetched
+  FeedPost post;                      // its author completed from the profile when one was fetched
   std::vector<Detection> detections;  // with flagged domains and bonuses, sorted by score
   std::vector<std::string> reasons;   // French
   std::optional<ActionKind> action;   // what happens to the post's author, if anything
@@ -133,8 +133,8 @@ class ModerationPass {
   ModerationDecision decide(const FeedPost& post, std::vector<Detection> detections, const ModerationState& state,
                             const AccountState& account) const;
   // Records one applied action, then the post once all of them are.
-  static void commitAction(const ModerationAction& action, const std::optional<std::string>& blockRecordURI,
-                           Date date, ModerationState& state);
+  static void commitAction(const ModerationAction& action, const std::optional<std::string>& blockRecordURI, Date date,
+                           ModerationState& state);
   static void commitPost(const ModerationDecision& decision, ModerationState& state);
 
   // Undoes a journal entry: unblocks or unmutes, then marks it "annule".

@@ -35,10 +35,13 @@ RaidDetector decodeRaid(const json& value, const std::string& path) {
   RaidDetector raid;
   raid.hits = decodeArray(reader.required("hits"), reader.pathTo("hits"), [](const json& hit, const std::string& at) {
     const ObjectReader r(hit, at);
-    return RaidDetector::Hit{r.string("did"), decodeDate(r.required("date"), r.pathTo("date")), r.boolean("suspicious")};
+    return RaidDetector::Hit{r.string("did"), decodeDate(r.required("date"), r.pathTo("date")),
+                             r.boolean("suspicious")};
   });
-  if (const auto* until = reader.optional("activeUntil")) raid.activeUntil = decodeDate(*until, reader.pathTo("activeUntil"));
-  if (const auto* started = reader.optional("startedAt")) raid.startedAt = decodeDate(*started, reader.pathTo("startedAt"));
+  if (const auto* until = reader.optional("activeUntil"))
+    raid.activeUntil = decodeDate(*until, reader.pathTo("activeUntil"));
+  if (const auto* started = reader.optional("startedAt"))
+    raid.startedAt = decodeDate(*started, reader.pathTo("startedAt"));
   raid.peakAccounts = reader.integer("peakAccounts");
   raid.peakSuspicious = reader.integer("peakSuspicious");
   return raid;
@@ -89,8 +92,9 @@ json encodeModerationState(const ModerationState& state) {
 ModerationState decodeModerationState(const json& value) {
   const ObjectReader reader(value);
   ModerationState state;
-  state.journal = decodeArray(reader.required("journal"), reader.pathTo("journal"),
-                              [](const json& entry, const std::string& path) { return decodeJournalEntry(entry, path); });
+  state.journal =
+      decodeArray(reader.required("journal"), reader.pathTo("journal"),
+                  [](const json& entry, const std::string& path) { return decodeJournalEntry(entry, path); });
   for (const auto& uri : reader.strings("vus")) state.markSeen(uri);
   state.raid = decodeRaid(reader.required("raid"), reader.pathTo("raid"));
   return state;
@@ -110,7 +114,8 @@ std::optional<fs::path> ModerationFiles::defaultDataFolder() {
 ModerationSettings ModerationFiles::loadSettings() const {
   const auto document = readJson(settingsPath_);
   if (!document) {
-    if (settingsGiven_) throw ModerationFileError("Le fichier de réglages « " + settingsPath_.string() + " » n'existe pas.");
+    if (settingsGiven_)
+      throw ModerationFileError("Le fichier de réglages « " + settingsPath_.string() + " » n'existe pas.");
     ModerationSettings defaults;
     writeJson(settingsPath_, json(defaults));
     return defaults;
@@ -123,7 +128,8 @@ std::vector<PublicFigure> ModerationFiles::loadFigures() const {
   const auto document = readJson(path);
   if (!document) return {};
   return decodeFile(path, *document, [](const json& value) {
-    return decodeArray(value, "", [](const json& figure, const std::string& at) { return decodePublicFigure(figure, at); });
+    return decodeArray(value, "",
+                       [](const json& figure, const std::string& at) { return decodePublicFigure(figure, at); });
   });
 }
 
@@ -132,7 +138,8 @@ std::vector<FlaggedDomain> ModerationFiles::loadDomains() const {
   const auto document = readJson(path);
   if (!document) return {};
   return decodeFile(path, *document, [](const json& value) {
-    return decodeArray(value, "", [](const json& domain, const std::string& at) { return decodeFlaggedDomain(domain, at); });
+    return decodeArray(value, "",
+                       [](const json& domain, const std::string& at) { return decodeFlaggedDomain(domain, at); });
   });
 }
 
@@ -142,6 +149,8 @@ ModerationState ModerationFiles::loadState() const {
   return decodeFile(statePath(), *document, [](const json& value) { return decodeModerationState(value); });
 }
 
-void ModerationFiles::saveState(const ModerationState& state) const { writeJson(statePath(), encodeModerationState(state)); }
+void ModerationFiles::saveState(const ModerationState& state) const {
+  writeJson(statePath(), encodeModerationState(state));
+}
 
 }  // namespace iridane
