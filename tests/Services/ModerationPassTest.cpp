@@ -40,10 +40,11 @@ class FixedClock final : public ModerationClock {
   bool sleepFor(std::chrono::milliseconds duration) override {
     slept.push_back(duration);
     now_ += duration;
-    return true;
+    return slept.size() != interruptedAtWait;
   }
   bool stopRequested() const override { return false; }
   std::vector<std::chrono::milliseconds> slept;
+  std::size_t interruptedAtWait = 0;  // Ctrl+C during that wait (1 for the first); never with 0
 
  private:
   Date now_ = kNow;
@@ -170,6 +171,7 @@ TEST(ModerationPassTest, ADryRunReportsItsDecisionsAndWritesNothing) {
 
   for (const auto& request : h.server.received()) EXPECT_EQ(request.method, "GET") << request.nsid;
   EXPECT_FALSE(std::filesystem::exists(h.files.statePath()));
+  EXPECT_EQ(h.files.loadSettings(), ModerationSettings{});  // written with the defaults on first use
   const json line = json::parse(out.substr(0, out.find('\n')));
   EXPECT_EQ(line["post"], fixture("moderation/listNotifications-hateful-reply.json")["notifications"][0]["uri"]);
   EXPECT_EQ(line["did"], kTroll);
@@ -291,6 +293,25 @@ TEST(ModerationPassTest, ANetworkFailureKeepsWhatWasDoneAndTheNextPassFinishes) 
   state = h.files.loadState();
   ASSERT_EQ(state.journal.size(), 2u);
   EXPECT_EQ(state.journal[1].author.did, "did:plc:second2troll");
+}
+
+TEST(ModerationPassTest, WatchingRepeatsThePassEveryIntervalUntilInterrupted) {
+  Harness h;
+  h.clock.interruptedAtWait = 2;
+  ModerationCommandOptions options;
+  options.watch = true;
+  std::string out, err;
+  ASSERT_EQ(h.command(options, out, err), 0) << err;
+
+  EXPECT_EQ(h.clock.slept, (std::vector<std::chrono::milliseconds>{90s, 90s}));
+  EXPECT_EQ(sentTo(h.server, "app.bsky.notification.listNotifications").size(), 2u);
+  EXPECT_EQ(sentTo(h.server, "com.atproto.repo.createRecord").size(), 1u);
+  EXPECT_NE(out.find("blocage @troll.test"), std::string::npos) << out;
+  EXPECT_NE(out.find("Passe terminée : 1 publication(s) lue(s), 1 nouvelle(s) ; 0 masquée(s), 0 sourdine(s), 1 "
+                     "blocage(s)."),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Passe terminée : 1 publication(s) lue(s), 0 nouvelle(s)"), std::string::npos) << out;
 }
 
 TEST(ModerationPassTest, AnUnreadableSettingsFileGivesItsFrenchErrorAndChangesNothing) {
