@@ -5,6 +5,7 @@
 #include "Platform/UnicodeText.hpp"
 #include "Sources/Services/BlueskyClient.hpp"
 #include "Sources/Services/CoreMLClassifier.hpp"
+#include "Sources/Services/DetectionPipeline.hpp"
 #include "Sources/Services/Lexicon.hpp"
 #include "Sources/Services/LexiconClassifier.hpp"
 #include "Sources/Services/ModelTrainer.hpp"
@@ -42,7 +43,12 @@ constexpr const char* kUsage =
     "  analyze [TEXTE...]        analyse les textes donnés, ou chaque ligne de l'entrée standard,\n"
     "                            et écrit un objet JSON par texte :\n"
     "                            {\"text\": …, \"detections\": [{\"category\", \"score\", \"trigger\"}, …]}\n"
+    "                            Par défaut, toute la chaîne de détection : le lexique sur le\n"
+    "                            texte écrit et sur le texte sans déguisements, puis le contexte\n"
+    "                            (contre-discours, sens innocents).\n"
     "      --lexicon FICHIER     lexique à utiliser (par défaut, le lexique livré avec Iridane)\n"
+    "      --lexicon-only        le classifieur du lexique seul, sans la chaîne de détection\n"
+    "      --context FICHIER     règles de contexte à utiliser (par défaut, celles livrées)\n"
     "      --model FICHIER       analyse avec un modèle fastText au lieu du lexique ; avec\n"
     "                            --lexicon, les deux analysent et, pour chaque catégorie, le\n"
     "                            score le plus haut des deux est gardé\n"
@@ -54,8 +60,9 @@ constexpr const char* kUsage =
     "      --dimension N --epochs N --buckets N\n"
     "                            taille des vecteurs (50), passes (25), seaux de n-grammes (200000)\n"
     "  evaluate --corpus FICHIER [--lexicon FICHIER] [--model FICHIER] [--threshold X]\n"
-    "                            mesure précision et rappel par catégorie sur un corpus étiqueté\n"
-    "                            (une ligne par texte : catégorie ou « neutre », tabulation, texte)\n"
+    "                            mesure précision et rappel par catégorie et par classe sur un\n"
+    "                            corpus étiqueté (une ligne par texte : catégorie ou « neutre »,\n"
+    "                            tabulation, [classe, tabulation,] texte) ; --lexicon-only aussi\n"
     "  research verify NOM       vérifie une personnalité, une chaîne ou un compte avec Claude\n"
     "  research discover --theme THEME --platform COMPTES\n"
     "                            cherche des listes publiées de COMPTES (par exemple « chaînes\n"
@@ -102,6 +109,8 @@ struct Options {
   ModerationCommandOptions moderation;
   std::optional<double> threshold;
   std::optional<std::string> corpus;
+  bool lexiconOnly = false;
+  std::optional<std::string> context;
   std::vector<std::string> texts;
 };
 
@@ -157,6 +166,10 @@ Options parseOptions(int argc, char** argv, int first) {
       (argument == "--dimension" ? options.dimension
        : argument == "--epochs"  ? options.epochs
                                  : options.buckets) = wholeNumber(argument, value(), 10000000);
+    } else if (argument == "--context") {
+      options.context = value();
+    } else if (argument == "--lexicon-only") {
+      options.lexiconOnly = true;
     } else if (argument == "--corpus") {
       options.corpus = value();
     } else if (argument == "--threshold") {
@@ -223,13 +236,39 @@ class MergedClassifier final : public ToxicityClassifier {
   std::unique_ptr<ToxicityClassifier> second_;
 };
 
-std::unique_ptr<LexiconClassifier> makeLexiconClassifier(const Options& options) {
-  auto classifier = std::make_unique<LexiconClassifier>(loadLexicon(options.lexicon));
-  for (const auto& problem : classifier->problems()) {
+ContextRules loadContext(const std::optional<std::string>& path) {
+  if (!path) return ContextRules::shipped();
+  std::ifstream file(*path, std::ios::binary);
+  if (!file) throw Failure("impossible de lire les règles de contexte « " + *path + " ».");
+  std::stringstream content;
+  content << file.rdbuf();
+  const json document = json::parse(content.str(), nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) throw Failure("les règles de contexte « " + *path + " » ne sont pas un JSON valide.");
+  try {
+    return decodeContextRules(document);
+  } catch (const DecodingError& error) {
+    throw Failure("les règles de contexte « " + *path + " » sont invalides : " + error.what());
+  }
+}
+
+void reportProblems(const LexiconClassifier& classifier) {
+  for (const auto& problem : classifier.problems()) {
     std::cerr << "iridanectl : avertissement : entrée " << problem.index + 1 << " du lexique ignorée (« "
               << problem.pattern << " ») : " << problem.reason << "\n";
   }
-  return classifier;
+}
+
+// The whole detection pipeline over the lexicon, or with --lexicon-only the lexicon classifier
+// alone.
+std::unique_ptr<ToxicityClassifier> makeLexiconClassifier(const Options& options) {
+  if (options.lexiconOnly) {
+    auto classifier = std::make_unique<LexiconClassifier>(loadLexicon(options.lexicon));
+    reportProblems(*classifier);
+    return classifier;
+  }
+  auto pipeline = std::make_unique<DetectionPipeline>(loadLexicon(options.lexicon), loadContext(options.context));
+  reportProblems(pipeline->lexiconClassifier());
+  return pipeline;
 }
 
 std::unique_ptr<ToxicityClassifier> makeClassifier(const Options& options) {
@@ -291,6 +330,24 @@ nlohmann::ordered_json resultJson(const std::string& text, const std::vector<Det
   return {{"text", text}, {"detections", std::move(list)}};
 }
 
+// Analyses one text; a lexicon expression whose search ran out of time on it is reported once,
+// since its match may have been lost.
+std::vector<Detection> examine(const ToxicityClassifier& classifier, const std::string& text, std::size_t number) {
+  LexiconClassifier::Examination examination;
+  if (const auto* pipeline = dynamic_cast<const DetectionPipeline*>(&classifier)) {
+    examination = pipeline->examine(text);
+  } else if (const auto* lexicon = dynamic_cast<const LexiconClassifier*>(&classifier)) {
+    examination = lexicon->examine(text);
+  } else {
+    return classifier.analyze(text);
+  }
+  if (!examination.timedOut.empty()) {
+    std::cerr << "iridanectl : avertissement : texte " << number << " : la recherche de l'expression « "
+              << examination.timedOut.front() << " » a dépassé sa limite de temps ; une détection a pu être perdue.\n";
+  }
+  return std::move(examination.detections);
+}
+
 int normalizeCommand() {
   forEachInputLine([](const std::string& line) { std::cout << TextNormalizer::normalize(line) << "\n"; });
   return 0;
@@ -301,7 +358,7 @@ int analyzeCommand(const Options& options) {
   Progress progress;
   std::size_t done = 0;
   const auto analyze = [&](const std::string& text) {
-    const auto detections = classifier->analyze(text);
+    const auto detections = examine(*classifier, text, done + 1);
     progress.step(++done);
     if (options.threshold) {
       const bool kept = std::any_of(detections.begin(), detections.end(),
@@ -689,6 +746,11 @@ int evaluateCommand(const Options& options) {
     int truePositive = 0, falsePositive = 0, falseNegative = 0, texts = 0;
   };
   std::map<std::string, Counts> perCategory;
+  struct ClassCounts {
+    int texts = 0, masked = 0;
+    bool hateful = false;
+  };
+  std::map<std::string, ClassCounts> perClass;
   int hateful = 0, hatefulMasked = 0, harmless = 0, harmlessMasked = 0;
   std::string line;
   std::size_t number = 0;
@@ -701,7 +763,13 @@ int evaluateCommand(const Options& options) {
     if (label != "neutre" && !categoryFromString(label)) {
       throw Failure("corpus, ligne " + std::to_string(number) + " : étiquette inconnue « " + label + " ».");
     }
-    const auto detections = classifier->analyze(line.substr(tab + 1));
+    std::string text = line.substr(tab + 1);
+    std::string kind;
+    if (const auto second = text.find('\t'); second != std::string::npos) {
+      kind = text.substr(0, second);
+      text = text.substr(second + 1);
+    }
+    const auto detections = classifier->analyze(text);
     std::vector<std::string> masked;
     for (const auto& detection : detections) {
       if (detection.score >= threshold) masked.emplace_back(toString(detection.category));
@@ -722,6 +790,12 @@ int evaluateCommand(const Options& options) {
     for (const auto& category : masked) {
       if (category != label) ++perCategory[category].falsePositive;
     }
+    if (!kind.empty()) {
+      auto& counts = perClass[kind];
+      ++counts.texts;
+      counts.hateful = label != "neutre";
+      if (!masked.empty()) ++counts.masked;
+    }
   }
 
   std::cout << std::fixed << std::setprecision(2);
@@ -732,6 +806,16 @@ int evaluateCommand(const Options& options) {
     std::cout << "| " << toString(category) << " | " << counts.texts << " | "
               << (predicted ? static_cast<double>(counts.truePositive) / predicted : 0.0) << " | "
               << (counts.texts ? static_cast<double>(counts.truePositive) / counts.texts : 0.0) << " |\n";
+  }
+  if (!perClass.empty()) {
+    std::cout << "\n| classe | textes | masqués | part masquée |\n|---|---|---|---|\n";
+    for (const bool hatefulClasses : {true, false}) {
+      for (const auto& [kind, counts] : perClass) {
+        if (counts.hateful != hatefulClasses) continue;
+        std::cout << "| " << kind << (counts.hateful ? "" : " (inoffensif)") << " | " << counts.texts << " | "
+                  << counts.masked << " | " << static_cast<double>(counts.masked) / counts.texts << " |\n";
+      }
+    }
   }
   std::cout << "\nseuil " << threshold << " : " << hatefulMasked << "/" << hateful << " textes haineux masqués (rappel "
             << (hateful ? static_cast<double>(hatefulMasked) / hateful : 0.0) << "), " << harmlessMasked << "/"

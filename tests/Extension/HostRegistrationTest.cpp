@@ -66,7 +66,7 @@ TEST_F(HostRegistrationTest, DefaultIdsComeFromTheInfoDictionaryAndXdgConfigHome
   const auto result = host({"--register"}, {{"XDG_CONFIG_HOME", config.string()}});
   ASSERT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(manifest(config / "chromium/NativeMessagingHosts/fr.iridane.app.safari.json")["allowed_origins"],
-            json({"chrome-extension://fgkpjnbomhimcebpfbblgojjdmojolbe/"}));
+            json({"chrome-extension://ikfbghjmkdnpambkciocidonjkhlndcd/"}));
   EXPECT_EQ(manifest(home_ / ".mozilla/native-messaging-hosts/fr.iridane.app.safari.json")["allowed_extensions"],
             json({"extension@iridane.fr"}));
 }

@@ -63,7 +63,7 @@ TEST_F(IridaneSafariTest, AnswersOneMessageAndStopsWhenTheBrowserClosesInput) {
   // Chromium passes the caller's origin, Firefox the manifest path and the add-on id.
   const std::vector<std::vector<std::string>> browserArguments = {
       {},
-      {"chrome-extension://fgkpjnbomhimcebpfbblgojjdmojolbe/"},
+      {"chrome-extension://ikfbghjmkdnpambkciocidonjkhlndcd/"},
       {"/home/x/.mozilla/native-messaging-hosts/fr.iridane.app.safari.json", "extension@iridane.fr"}};
   for (const auto& arguments : browserArguments) {
     const auto result = run(testing::frame(R"({"type":"config"})"), arguments);
