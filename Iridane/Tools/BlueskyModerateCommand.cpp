@@ -4,7 +4,7 @@
 #include "Platform/JsonCoding.hpp"
 #include "Platform/UnicodeText.hpp"
 #include "Sources/Services/Lexicon.hpp"
-#include "Sources/Services/LexiconClassifier.hpp"
+#include "Sources/Services/DetectionPipeline.hpp"
 
 #include <csignal>
 #include <iostream>
@@ -13,8 +13,9 @@ namespace iridane {
 
 namespace fs = std::filesystem;
 
+// The engine's best classifier: the detection pipeline over the shipped lexicon.
 std::unique_ptr<ToxicityClassifier> moderationClassifier() {
-  return std::make_unique<LexiconClassifier>(Lexicon::shipped());
+  return std::make_unique<DetectionPipeline>(Lexicon::shipped(), ContextRules::shipped());
 }
 
 namespace {
