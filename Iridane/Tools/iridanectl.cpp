@@ -11,6 +11,7 @@
 #include "Sources/Services/ModelTrainer.hpp"
 #include "Sources/Services/ResearchService.hpp"
 #include "Sources/Services/TextNormalizer.hpp"
+#include "Tools/BlueskyModerateCommand.hpp"
 
 #include <termios.h>
 #include <unistd.h>
@@ -82,6 +83,10 @@ constexpr const char* kUsage =
     "                            livré, ou --lexicon / --model)\n"
     "  bluesky profiles DID...   |  block DID  |  unblock URI  |  mute DID  |  unmute DID\n"
     "  bluesky like URI CID      |  repost URI CID\n"
+    "  bluesky moderate [--watch] [--dry-run] [--json] [--settings FICHIER]\n"
+    "                            une passe de modération sur les notifications (et le fil) :\n"
+    "                            masque, sourdine ou blocage selon les réglages, consignés au journal\n"
+    "  bluesky journal [--json]  |  undo ID   le journal de modération ; annule une entrée\n"
     "  help                      affiche cette aide\n";
 
 class UsageError : public std::runtime_error {
@@ -101,6 +106,7 @@ struct Options {
   std::optional<int> limit;
   bool analyze = false;
   bool jsonOutput = false;
+  ModerationCommandOptions moderation;
   std::optional<double> threshold;
   std::optional<std::string> corpus;
   bool lexiconOnly = false;
@@ -145,7 +151,11 @@ Options parseOptions(int argc, char** argv, int first) {
     } else if (argument == "--analyze") {
       options.analyze = true;
     } else if (argument == "--json") {
-      options.jsonOutput = true;
+      options.jsonOutput = options.moderation.json = true;
+    } else if (argument == "--watch" || argument == "--dry-run") {
+      (argument == "--watch" ? options.moderation.watch : options.moderation.dryRun) = true;
+    } else if (argument == "--settings") {
+      options.moderation.settings = value();
     } else if (argument == "--limit") {
       options.limit = wholeNumber(argument, value(), 100);
     } else if (argument == "--input") {
@@ -698,6 +708,12 @@ int blueskyCommand(const Options& options) {
       auto client = storedClient();
       action == "mute" ? client->mute(arguments[0]) : client->unmute(arguments[0]);
       return 0;
+    }
+    if (action == "moderate") return blueskyModerate(*storedClient(), options.moderation);
+    if (action == "journal") return blueskyJournal(options.moderation);
+    if (action == "undo") {
+      expect(1, "undo ID");
+      return blueskyUndo(*storedClient(), arguments[0], options.moderation);
     }
     if (action == "like" || action == "repost") {
       expect(2, "like|repost URI CID");

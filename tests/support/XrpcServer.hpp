@@ -19,6 +19,7 @@ class XrpcServer {
     int status = 200;
     std::string body = "{}";
     std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers = {};
   };
   struct Received {
     std::string method;
@@ -72,6 +73,7 @@ class XrpcServer {
       if (queue.size() > 1) queue.pop_front();
     }
     response.status = scripted.status;
+    for (const auto& [name, value] : scripted.headers) response.set_header(name, value);
     response.set_content(scripted.body, scripted.contentType.c_str());
   }
 
