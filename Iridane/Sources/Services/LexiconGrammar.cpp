@@ -14,8 +14,8 @@ namespace iridane {
 
 namespace {
 
-// Word edges: no letter or digit on the outer side.
-constexpr std::string_view kBefore = "(?<![\\p{L}\\p{N}])";
+// Word edges: no letter or digit on the outer side, and no hyphen before ("sous-hommes").
+constexpr std::string_view kBefore = "(?<![\\p{L}\\p{N}\\-])";
 constexpr std::string_view kAfter = "(?![\\p{L}\\p{N}])";
 // Between two tokens: spaces or light punctuation, or nothing after an elided article (l', d').
 constexpr std::string_view kSeparator = "(?:[\\s,;:]+|(?<='))";
