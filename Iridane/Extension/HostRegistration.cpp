@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 
 namespace iridane::HostRegistration {
@@ -20,17 +23,46 @@ bool isChromiumFamily(Browser browser) { return browser != Browser::firefox; }
 
 std::vector<Location> locations(const fs::path& home, const std::optional<fs::path>& configHome) {
   const fs::path config = configHome.value_or(home / ".config");
-  const auto chromiumFamily = [&](Browser browser, const char* name, const fs::path& folder) {
-    return Location{browser, name, config / folder / "NativeMessagingHosts" / kManifestFile};
+  const auto chromiumFamily = [&](Browser browser, const char* name, const fs::path& folder,
+                                  std::vector<std::string> programs) {
+    return Location{browser, name, config / folder / "NativeMessagingHosts" / kManifestFile, config / folder,
+                    std::move(programs)};
   };
   return {
-      Location{Browser::firefox, "Firefox", home / ".mozilla" / "native-messaging-hosts" / kManifestFile},
-      chromiumFamily(Browser::chromium, "Chromium", "chromium"),
-      chromiumFamily(Browser::googleChrome, "Google Chrome", "google-chrome"),
-      chromiumFamily(Browser::brave, "Brave", fs::path("BraveSoftware") / "Brave-Browser"),
-      chromiumFamily(Browser::vivaldi, "Vivaldi", "vivaldi"),
-      chromiumFamily(Browser::edge, "Microsoft Edge", "microsoft-edge"),
+      Location{Browser::firefox, "Firefox", home / ".mozilla" / "native-messaging-hosts" / kManifestFile,
+               home / ".mozilla" / "firefox", {"firefox", "firefox-esr"}},
+      chromiumFamily(Browser::chromium, "Chromium", "chromium", {"chromium", "chromium-browser"}),
+      chromiumFamily(Browser::googleChrome, "Google Chrome", "google-chrome",
+                     {"google-chrome", "google-chrome-stable"}),
+      chromiumFamily(Browser::brave, "Brave", fs::path("BraveSoftware") / "Brave-Browser",
+                     {"brave-browser", "brave"}),
+      chromiumFamily(Browser::vivaldi, "Vivaldi", "vivaldi", {"vivaldi", "vivaldi-stable"}),
+      chromiumFamily(Browser::edge, "Microsoft Edge", "microsoft-edge", {"microsoft-edge", "microsoft-edge-stable"}),
   };
+}
+
+bool isPresent(const Location& location, const std::vector<fs::path>& searchPath) {
+  std::error_code error;
+  if (fs::is_directory(location.profiles, error)) return true;
+  for (const auto& folder : searchPath) {
+    for (const auto& program : location.programs) {
+      const fs::path candidate = folder / program;
+      if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<fs::path> searchPath(std::string_view path) {
+  std::vector<fs::path> folders;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const auto end = std::min(path.find(':', start), path.size());
+    // Relative entries would depend on where the command is run from.
+    if (end > start && path[start] == '/') folders.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return folders;
 }
 
 bool isValidFirefoxId(std::string_view id) {
@@ -87,6 +119,10 @@ Report registerHost(const Options& options) {
     return report;
   }
   for (const auto& location : locations(options.home, options.configHome)) {
+    if (!isPresent(location, options.searchPath)) {
+      report.skipped.push_back(location.browserName);
+      continue;
+    }
     std::error_code error;
     fs::create_directories(location.manifest.parent_path(), error);
     if (!error && FileManager::writeAtomically(location.manifest, manifest(location.browser, options))) {
@@ -108,6 +144,14 @@ Report unregisterHost(const fs::path& home, const std::optional<fs::path>& confi
     } else if (error) {
       report.errors.push_back("Impossible de supprimer le manifeste pour " + location.browserName + " : " +
                               location.manifest.string());
+      continue;
+    }
+    // The folders made for the manifest go too, while empty; home and the configuration folder stay.
+    const fs::path config = configHome.value_or(home / ".config");
+    for (fs::path folder = location.manifest.parent_path(); folder != home && folder != config &&
+                                                            folder.has_relative_path() && fs::is_empty(folder, error);
+         folder = folder.parent_path()) {
+      if (!fs::remove(folder, error)) break;
     }
   }
   return report;
