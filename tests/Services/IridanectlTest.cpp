@@ -80,7 +80,7 @@ TEST(IridanectlTest, InvalidUtf8LinesGiveAnObjectSayingWhySoOutputsStayAligned) 
 }
 
 TEST(IridanectlTest, AByteOrderMarkAtTheStartIsDropped) {
-  EXPECT_EQ(iridanectl({"normalize"}, "\xEF\xBB\xBFBonjour\nSalut\n").output, "bonjour\nsalut\n");
+  EXPECT_EQ(iridanectl({"normalize"}, "\xEF\xBB\xBF" "Bonjour\nSalut\n").output, "bonjour\nsalut\n");
   const auto analyzed = iridanectl({"analyze"}, "\xEF\xBB\xBF" "connard\n");
   EXPECT_EQ(lines(analyzed.output).at(0)["text"], "connard");
 }
@@ -386,7 +386,7 @@ TEST(IridanectlTest, TrainModelLeavesNoCopyOfTheCorpusWhenInterrupted) {
   ::kill(training.pid(), SIGINT);
   training.wait();
   EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     EXPECT_TRUE(entry.path().filename() == "corpus.txt" || entry.path().filename() == "tmp") << entry.path();
   }
 }
