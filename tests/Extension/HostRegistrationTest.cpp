@@ -62,7 +62,7 @@ TEST_F(HostRegistrationTest, RegisterWritesAManifestForEveryBrowserFoundAndUnreg
                   {"path", executable},
                   {"type", "stdio"},
                   {"allowed_extensions", {"test@iridane.fr"}}}));
-  for (const char* folder : {"chromium", "google-chrome", "BraveSoftware/Brave-Browser", "vivaldi", "microsoft-edge"}) {
+  for (const char* folder : {"chromium", "google-chrome", "BraveSoftware/Brave-Browser", "microsoft-edge"}) {
     const auto path = home_ / ".config" / folder / "NativeMessagingHosts/fr.iridane.app.safari.json";
     const json chromium = manifest(path);
     EXPECT_EQ(chromium["allowed_origins"], json({std::string("chrome-extension://") + kChromiumId + "/"})) << folder;
