@@ -23,19 +23,22 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Utilisation :\n"
-    "  IridaneSafari --register [--firefox-extension-id ID] [--chromium-extension-id ID]\n"
-    "      enregistre l'hôte auprès de Firefox et des navigateurs de la famille Chromium\n"
-    "      (Chromium, Google Chrome, Brave, Vivaldi, Edge) pour l'utilisateur courant.\n"
-    "      Seuls les navigateurs installés ou ayant un profil sont enregistrés.\n"
+    "  IridaneSafari --register [--firefox-extension-id ID]\n"
+    "                           [--chromium-extension-id ID]\n"
+    "      enregistre l'hôte auprès de Firefox et des navigateurs de la famille\n"
+    "      Chromium (Chromium, Google Chrome, Brave, Vivaldi, Edge) pour\n"
+    "      l'utilisateur courant. Seuls les navigateurs installés ou ayant un profil\n"
+    "      sont enregistrés.\n"
     "  IridaneSafari --unregister\n"
     "      supprime ces enregistrements et les dossiers créés pour eux.\n"
     "  IridaneSafari --version\n"
-    "Lancé par un navigateur, l'hôte lit ses messages sur l'entrée standard et répond sur\n"
-    "la sortie standard.\n";
+    "Lancé par un navigateur, l'hôte lit ses messages sur l'entrée standard et répond\n"
+    "sur la sortie standard.\n";
 
 constexpr std::string_view kByHand =
-    "IridaneSafari est l'hôte natif de l'extension Iridane : c'est le navigateur qui le\n"
-    "lance et lui parle, pas une commande à utiliser dans un terminal.\n"
+    "IridaneSafari est l'hôte natif de l'extension Iridane :\n"
+    "c'est le navigateur qui le lance et lui parle, pas une commande à utiliser dans\n"
+    "un terminal.\n"
     "\n"
     "Pour que Firefox, Chromium et les autres navigateurs le trouvent :\n"
     "  IridaneSafari --register\n"
@@ -67,8 +70,8 @@ int printReport(const HostRegistration::Report& report, std::string_view verb) {
     std::cout << "Non enregistré (ni installé ni profil trouvé) : " << names << ".\n";
   }
   if (verb == "Enregistré" && report.done.empty() && report.errors.empty()) {
-    std::cerr << "IridaneSafari : aucun navigateur trouvé (Firefox ou un de la famille Chromium). Installe-en un,\n"
-                 "lance-le une fois, puis relance « IridaneSafari --register ».\n";
+    std::cerr << "IridaneSafari : aucun navigateur trouvé (Firefox ou un de la famille Chromium).\n"
+                 "Installe-en un, lance-le une fois, puis relance « IridaneSafari --register ».\n";
     return 1;
   }
   for (const auto& error : report.errors) std::cerr << "IridaneSafari : " << error << "\n";
