@@ -54,7 +54,7 @@ std::string FrenchFormatter::make_help(const CLI::App* app, std::string, CLI::Ap
 
   out << "Utilisation : " << commandPath(*app);
   if (!commands.empty()) out << " COMMANDE";
-  if (!options.empty()) out << " [OPTIONS]";
+  if (!options.empty()) out << " [options]";
   for (const auto* positional : positionals) out << " " << positionalName(positional);
   out << "\n";
   if (!app->get_description().empty()) out << "\n" << app->get_description() << "\n";
@@ -98,12 +98,16 @@ std::string frenchMessage(const CLI::ParseError& error, const CLI::App& reached)
     return colon == std::string::npos ? text : text.substr(colon + 2);
   };
   const auto beforeColon = [&text] { return text.substr(0, text.find(':')); };
+  // "--lexicon=x" is named "--lexicon".
+  const auto unknownOption = [](const std::string& word) {
+    return "option inconnue : " + word.substr(0, word.find('='));
+  };
 
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
     std::istringstream extras(afterColon());
     std::string first;
     extras >> first;
-    if (first.starts_with("-") && first != "-") return "option inconnue : " + first;
+    if (first.starts_with("-") && first != "-") return unknownOption(first);
     if (reached.get_subcommands({}).empty()) return "argument en trop : « " + first + " »";
     return "commande inconnue : " + first;
   }
@@ -115,6 +119,12 @@ std::string frenchMessage(const CLI::ParseError& error, const CLI::App& reached)
   }
   if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
     if (text.find("subcommand") != std::string::npos) {
+      // What was left over says more than the missing command.
+      const auto left = reached.remaining();
+      if (!left.empty()) {
+        const auto& first = left.front();
+        return first.starts_with("-") && first != "-" ? unknownOption(first) : "commande inconnue : " + first;
+      }
       return commandPath(reached) + " attend une commande.";
     }
     return text.substr(0, text.find(' ')) + " est obligatoire.";

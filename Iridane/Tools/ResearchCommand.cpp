@@ -197,7 +197,7 @@ void addResearchOptions(CLI::App& command, Options& options) {
 }  // namespace
 
 void addResearchCommand(CLI::App& app, Runner& selected) {
-  auto* research = addCommand(app, "research", "vérifie une personnalité ou cherche des listes avec Claude",
+  auto* research = addCommand(app, "research", "vérifie une personnalité, cherche des listes avec Claude",
                               selected, nullptr);
   research->require_subcommand(1);
 

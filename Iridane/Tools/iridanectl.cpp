@@ -23,7 +23,8 @@ void addHelpCommand(CLI::App& app, Runner& selected) {
         throw UsageError("commande inconnue : " + name);
       }
     }
-    std::cout << command->help();
+    // Not command->help(): on the program it would hand over to the chosen command, `help` itself.
+    std::cout << command->get_formatter()->make_help(command, command->get_name(), CLI::AppFormatMode::Normal);
     return 0;
   })->add_option("COMMANDE", *path, "par exemple « analyze » ou « bluesky login »");
 }

@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +212,17 @@ std::size_t widestLine(const std::string& text) {
   return std::max(widest, width);
 }
 
+// Whether `words` stand in `text` as whole words: CLI11's "TEXT", not the French "TEXTE".
+bool containsWords(const std::string& text, const std::string& words) {
+  const auto isLetter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+  for (auto at = text.find(words); at != std::string::npos; at = text.find(words, at + 1)) {
+    const bool startsWord = at == 0 || !isLetter(text[at - 1]);
+    const bool endsWord = at + words.size() == text.size() || !isLetter(text[at + words.size()]);
+    if (startsWord && endsWord) return true;
+  }
+  return false;
+}
+
 TEST(IridanectlTest, EveryCommandHasItsOwnShortFrenchHelp) {
   const std::vector<std::string> commands[] = {
       {},
@@ -246,7 +258,7 @@ TEST(IridanectlTest, EveryCommandHasItsOwnShortFrenchHelp) {
       EXPECT_LE(widestLine(result.output), 80u) << result.output;
       EXPECT_LE(std::count(result.output.begin(), result.output.end(), '\n'), 24) << result.output;
       for (const char* english : {"Usage", "OPTIONS", "Print this", "SUBCOMMAND", "REQUIRED", "TEXT"}) {
-        EXPECT_EQ(result.output.find(english), std::string::npos) << path << ": " << english;
+        EXPECT_FALSE(containsWords(result.output, english)) << path << ": " << english;
       }
     }
     auto asked = command;
