@@ -4,11 +4,13 @@
 #include "Platform/UnicodeText.hpp"
 #include "Sources/Services/CoreMLClassifier.hpp"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -21,12 +23,16 @@ namespace iridane::cli {
 using nlohmann::json;
 
 void addClassifierOptions(CLI::App& command, Options& options) {
-  command.add_option_function<std::string>("--lexicon", [&options](const std::string& path) { options.lexicon = path; },
-                                           "lexique à utiliser (par défaut, celui livré\navec Iridane)")
+  command
+      .add_option_function<std::string>(
+          "--lexicon", [&options](const std::string& path) { options.lexicon = path; },
+          "lexique à utiliser (par défaut, celui livré\navec Iridane)")
       ->type_name("FICHIER");
-  command.add_option_function<std::string>("--model", [&options](const std::string& path) { options.model = path; },
-                                           "modèle fastText ; avec --lexicon, les deux\nanalysent et le plus haut "
-                                           "score de chaque\ncatégorie est gardé")
+  command
+      .add_option_function<std::string>(
+          "--model", [&options](const std::string& path) { options.model = path; },
+          "modèle fastText ; avec --lexicon, les deux\nanalysent et le plus haut "
+          "score de chaque\ncatégorie est gardé")
       ->type_name("FICHIER");
 }
 
@@ -163,11 +169,28 @@ void forEachInputLine(const std::function<void(const std::string&)>& handle,
   }
 }
 
+namespace {
+
+// Whether stdout is a pipe or socket whose reader has gone (`| head`).
+bool readerGone() {
+  struct stat output {};
+  if (::fstat(STDOUT_FILENO, &output) != 0 || !(S_ISFIFO(output.st_mode) || S_ISSOCK(output.st_mode))) return false;
+  pollfd descriptor{STDOUT_FILENO, 0, 0};
+  return ::poll(&descriptor, 1, 0) == 1 && (descriptor.revents & POLLERR) != 0;
+}
+
+}  // namespace
+
 void checkOutput() {
   errno = 0;
   std::cout.flush();
   if (std::cout) return;
   const int error = errno;
+  // The reader quitting is no error: end as a filter does, even when SIGPIPE was ignored for us.
+  if (readerGone()) {
+    std::signal(SIGPIPE, SIG_DFL);
+    ::raise(SIGPIPE);
+  }
   throw Failure(std::string("impossible d'écrire la sortie") +
                 (error != 0 ? std::string(" : ") + std::strerror(error) : std::string()) + ".");
 }
@@ -192,8 +215,8 @@ void Progress::step(std::size_t done) {
   const auto elapsed = std::chrono::steady_clock::now() - start_;
   if (elapsed < std::chrono::seconds(1)) return;
   shown_ = true;
-  std::cerr << "\r" << done << " textes analysés ("
-            << std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() << " s)" << std::flush;
+  std::cerr << "\r" << done << " textes analysés (" << std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()
+            << " s)" << std::flush;
 }
 
 nlohmann::ordered_json resultJson(const std::string& text, const std::vector<Detection>& detections) {

@@ -329,10 +329,10 @@ TEST(IridanectlTest, OutputThatCannotBeWrittenIsAnError) {
     EXPECT_NE(result.errors.find(c.reason), std::string::npos) << c.command << result.errors;
   }
   // The reader quitting early ends the program quietly, as it does every filter.
-  const auto quitting = testing::run({"/bin/sh", "-c", "yes connard | head -n 200000 | \"$0\" normalize | head -n 1",
+  const auto quitting = testing::run({"/bin/sh", "-c", "yes bonjour | head -n 200000 | \"$0\" normalize | head -n 1",
                                       IRIDANECTL_EXECUTABLE});
   EXPECT_EQ(quitting.status, 0);
-  EXPECT_EQ(quitting.output, "connard\n");
+  EXPECT_EQ(quitting.output, "bonjour\n");
   EXPECT_EQ(quitting.errors, "");
 }
 
