@@ -365,13 +365,14 @@ TEST(IridanectlTest, TrainModelChecksItsOutputBeforeTraining) {
   }
   EXPECT_EQ(std::filesystem::file_size(dir / "corpus.txt"), before);
 
-  // fastText's own failures, in French.
-  std::ofstream(dir / "vide.txt") << "__label__neutre\n";
-  const auto empty = iridanectl(
-      {"train-model", "--input", (dir / "vide.txt").string(), "--output", (dir / "m.ftz").string()});
-  EXPECT_EQ(empty.status, 1);
-  EXPECT_NE(empty.errors.find("l'entraînement a échoué : le corpus ne contient aucun mot"), std::string::npos)
-      << empty.errors;
+  // fastText's own failures, in French: too few rows to quantize the model.
+  std::ofstream(dir / "petit.txt") << "__label__neutre bonjour\n__label__menace je vais te tuer\n";
+  const auto small = iridanectl({"train-model", "--input", (dir / "petit.txt").string(), "--output",
+                                 (dir / "m.ftz").string(), "--buckets", "1"});
+  EXPECT_EQ(small.status, 1);
+  EXPECT_NE(small.errors.find("l'entraînement a échoué : trop peu de mots pour quantifier le modèle"),
+            std::string::npos)
+      << small.errors;
   EXPECT_FALSE(std::filesystem::exists(dir / "m.ftz"));
 }
 
