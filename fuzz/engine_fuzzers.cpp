@@ -1,9 +1,11 @@
 // libFuzzer targets for the engine's handling of outside text; one of them is chosen at build
 // time by IRIDANE_FUZZ_TARGET: normalize, lexicon (decoding a lexicon and building a classifier
 // from it), analyze (the shipped lexicon on arbitrary text), research (finding and decoding the
-// record in a model's answer) or bluesky (reading a server's answers).
+// record in a model's answer), bluesky (reading a server's answers) or pipeline (the whole
+// detection pipeline, with its disguise undoing and context rules, on arbitrary text).
 
 #include "Sources/Services/BlueskyMapping.hpp"
+#include "Sources/Services/DetectionPipeline.hpp"
 #include "Sources/Services/LexiconClassifier.hpp"
 #include "Sources/Services/ResearchResults.hpp"
 #include "Sources/Services/ResearchService.hpp"
@@ -39,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)nlohmann::json(decodeVerificationResult(object)).dump();
     (void)nlohmann::json(decodeDiscoveryResult(object)).dump();
   }
+#elif IRIDANE_FUZZ_TARGET == 6
+  (void)DetectionPipeline::shipped().analyze(text);
+  (void)DetectionPipeline::shipped().undisguised(text);
 #else
   const auto answer = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (answer.is_discarded()) return 0;

@@ -22,32 +22,35 @@ bool isChromiumFamily(Browser browser) { return browser != Browser::firefox; }
 }  // namespace
 
 std::vector<Location> locations(const fs::path& home, const std::optional<fs::path>& configHome) {
-  const fs::path config = configHome.value_or(home / ".config");
-  const auto chromiumFamily = [&](Browser browser, const char* name, const fs::path& folder,
-                                  std::vector<std::string> programs) {
-    return Location{browser, name, config / folder / "NativeMessagingHosts" / kManifestFile, config / folder,
-                    std::move(programs)};
-  };
-  return {
-      Location{Browser::firefox, "Firefox", home / ".mozilla" / "native-messaging-hosts" / kManifestFile,
-               home / ".mozilla" / "firefox", {"firefox", "firefox-esr"}},
-      chromiumFamily(Browser::chromium, "Chromium", "chromium", {"chromium", "chromium-browser"}),
-      chromiumFamily(Browser::googleChrome, "Google Chrome", "google-chrome",
-                     {"google-chrome", "google-chrome-stable"}),
-      chromiumFamily(Browser::brave, "Brave", fs::path("BraveSoftware") / "Brave-Browser",
-                     {"brave-browser", "brave"}),
-      chromiumFamily(Browser::vivaldi, "Vivaldi", "vivaldi", {"vivaldi", "vivaldi-stable"}),
-      chromiumFamily(Browser::edge, "Microsoft Edge", "microsoft-edge", {"microsoft-edge", "microsoft-edge-stable"}),
-  };
+  std::vector<Location> result;
+  for (const auto& installation : BrowserLocations::installations(home, configHome)) {
+    // No folder is made for a sandbox that is not there.
+    if (!installation.present()) continue;
+    for (const auto& folder : installation.hostFolders) {
+      const fs::path manifest = folder / kManifestFile;
+      const auto known = std::find_if(result.begin(), result.end(),
+                                      [&](const Location& location) { return location.manifest == manifest; });
+      if (known != result.end()) {
+        known->installations.push_back(installation);
+      } else {
+        result.push_back(Location{installation.browser, installation.name, manifest, {installation}});
+      }
+    }
+  }
+  return result;
 }
 
 bool isPresent(const Location& location, const std::vector<fs::path>& searchPath) {
   std::error_code error;
-  if (fs::is_directory(location.profiles, error)) return true;
-  for (const auto& folder : searchPath) {
-    for (const auto& program : location.programs) {
-      const fs::path candidate = folder / program;
-      if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return true;
+  for (const auto& installation : location.installations) {
+    // locations() keeps a sandbox only once its folder exists: it is installed.
+    if (installation.packaging != BrowserLocations::Packaging::native) return true;
+    if (fs::is_directory(installation.profiles, error)) return true;
+    for (const auto& folder : searchPath) {
+      for (const auto& program : installation.executables) {
+        const fs::path candidate = folder / program;
+        if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return true;
+      }
     }
   }
   return false;
@@ -146,10 +149,17 @@ Report unregisterHost(const fs::path& home, const std::optional<fs::path>& confi
                               location.manifest.string());
       continue;
     }
-    // The folders made for the manifest go too, while empty; home and the configuration folder stay.
+    // The folders made for the manifest go too, while empty; home, the configuration folder and
+    // a Snap's or Flatpak's own folder stay.
     const fs::path config = configHome.value_or(home / ".config");
-    for (fs::path folder = location.manifest.parent_path(); folder != home && folder != config &&
-                                                            folder.has_relative_path() && fs::is_empty(folder, error);
+    const auto kept = [&](const fs::path& folder) {
+      return folder == home || folder == config || !folder.has_relative_path() ||
+             std::any_of(location.installations.begin(), location.installations.end(),
+                         [&](const BrowserLocations::Installation& installation) {
+                           return !installation.sandbox.empty() && folder == installation.sandbox;
+                         });
+    };
+    for (fs::path folder = location.manifest.parent_path(); !kept(folder) && fs::is_empty(folder, error);
          folder = folder.parent_path()) {
       if (!fs::remove(folder, error)) break;
     }

@@ -2,6 +2,8 @@
 // Registers the native messaging host with the browsers of the current user: one manifest
 // per browser in its per-user folder, naming the extensions allowed to start the host.
 
+#include "Platform/BrowserLocations.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,14 +17,14 @@ inline constexpr std::string_view kHostName = "fr.iridane.app.safari";
 inline constexpr std::string_view kFirefoxIdInfoKey = "IridaneFirefoxExtensionID";
 inline constexpr std::string_view kChromiumIdInfoKey = "IridaneChromiumExtensionID";
 
-enum class Browser { firefox, chromium, googleChrome, brave, vivaldi, edge };
+using Browser = BrowserLocations::Browser;
 
 struct Location {
   Browser browser;
-  std::string browserName;         // for messages, "Firefox", "Chromium"...
+  std::string browserName;         // for messages, "Firefox", "Chromium (Snap)"...
   std::filesystem::path manifest;  // where that browser looks for our manifest
-  std::filesystem::path profiles;  // the browser's own folder, there once it has run
-  std::vector<std::string> programs;  // the names it is installed under
+  // Every installation that reads this manifest (a sandboxed Firefox reads ~/.mozilla's too).
+  std::vector<BrowserLocations::Installation> installations;
 };
 
 struct Options {
@@ -34,11 +36,13 @@ struct Options {
   std::vector<std::filesystem::path> searchPath;    // where programs are looked for ($PATH)
 };
 
-// Every browser's manifest location for this user.
+// Every manifest location for this user: each folder where a native browser, or a Snap or
+// Flatpak one that is installed, looks for it (BrowserLocations), each folder once.
 std::vector<Location> locations(const std::filesystem::path& home,
                                 const std::optional<std::filesystem::path>& configHome);
 
-// Whether the browser is installed (one of its programs in `searchPath`) or has a profile.
+// Whether one of the location's installations is there: one of its programs in `searchPath`,
+// its profile folder, or for a Snap or Flatpak its sandbox folder.
 bool isPresent(const Location& location, const std::vector<std::filesystem::path>& searchPath);
 
 // The absolute folders of a $PATH value.

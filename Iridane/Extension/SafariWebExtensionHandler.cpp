@@ -1,5 +1,6 @@
 #include "SafariWebExtensionHandler.hpp"
 
+#include "Platform/NativeMessagingHost.hpp"
 #include "Shared/SharedStore.hpp"
 #include "Shared/YouTubeEventLog.hpp"
 #include "Shared/YouTubeShared.hpp"
@@ -56,6 +57,18 @@ json dictionaryOf(const T& value) {
   }
 }
 
+// The keys every reply gets last, added to `reply`.
+void addSharing(json& reply) {
+  reply["groupID"] = SharedStore::groupID();
+  reply["shared"] = SharedStore::isShared();
+}
+
+// The length of `reply` as the host writes it, sharing keys included.
+std::size_t replySize(json reply) {
+  addSharing(reply);
+  return reply.dump(-1, ' ', false, json::error_handler_t::replace).size();
+}
+
 }  // namespace
 
 void SafariWebExtensionHandler::beginRequest(ExtensionContext& context) {
@@ -68,8 +81,7 @@ void SafariWebExtensionHandler::beginRequest(ExtensionContext& context) {
     SharedStore::save(ExtensionContact::current(), kExtensionContactFile);
     reply = handle(message != nullptr ? *message : emptyMessage);
   }
-  reply["groupID"] = SharedStore::groupID();
-  reply["shared"] = SharedStore::isShared();
+  addSharing(reply);
 
   json userInfo = json::object();
   userInfo.emplace(std::string(kExtensionMessageKey), std::move(reply));
@@ -88,8 +100,9 @@ json SafariWebExtensionHandler::handle(const json& message) {
   return json{{"ok", false}, {"error", kUnknownMessage}};
 }
 
-json SafariWebExtensionHandler::config() {
-  const auto channels = loadChannels();
+json SafariWebExtensionHandler::config() { return configWith(loadChannels()); }
+
+json SafariWebExtensionHandler::configWith(const std::vector<BlockedChannel>& channels) {
   const auto settings =
       SharedStore::load<YouTubeSettings>(kYouTubeSettingsFile, decodeYouTubeSettings).value_or(YouTubeSettings{});
   const auto web = SharedStore::load<WebSettings>(kWebSettingsFile, decodeWebSettings).value_or(WebSettings{});
@@ -145,6 +158,10 @@ json SafariWebExtensionHandler::blockChannel(const json& message) {
   const auto now = iridane::now();
   channels.push_back(
       BlockedChannel{Uuid::random(), *handle, name, hasReason ? *reasonText : std::string(kDefaultBlockReason), now});
+  // Every later "config" reply carries the whole list; one the browser would refuse is never stored.
+  if (replySize(configWith(channels)) > NativeMessagingHost::kMaximumReplySize) {
+    return json{{"ok", false}, {"error", kTooManyChannels}};
+  }
   SharedStore::save(channels, kBlockedChannelsFile);
 
   auto events = loadEvents();

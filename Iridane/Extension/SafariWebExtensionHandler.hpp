@@ -3,10 +3,12 @@
 // of its state in the shared directory. Messages: "config", "log", "blockChannel".
 
 #include "Platform/ExtensionContext.hpp"
+#include "Shared/YouTubeShared.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <string_view>
+#include <vector>
 
 namespace iridane {
 
@@ -15,6 +17,11 @@ class SafariWebExtensionHandler {
   static constexpr std::string_view kUnknownMessage = "message inconnu";
   static constexpr std::string_view kDefaultBlockReason = "Bloquée depuis Safari";
   static constexpr std::string_view kBlockEventReason = "Chaîne bloquée par toi depuis Safari";
+  // The "error" of a refused channel block: one more channel would make the "config" reply
+  // longer than a browser accepts from a host (NativeMessagingHost::kMaximumReplySize).
+  static constexpr std::string_view kTooManyChannels =
+      "trop de chaînes bloquées : le navigateur ne pourrait plus recevoir la liste. "
+      "Débloque des chaînes avant d'en bloquer d'autres.";
   // The event log keeps at most this many events after a "log" message.
   static constexpr std::size_t kMaximumLoggedEvents = 2000;
 
@@ -26,6 +33,7 @@ class SafariWebExtensionHandler {
  private:
   nlohmann::json handle(const nlohmann::json& message);
   nlohmann::json config();
+  nlohmann::json configWith(const std::vector<BlockedChannel>& channels);
   nlohmann::json log(const nlohmann::json& message);
   nlohmann::json blockChannel(const nlohmann::json& message);
 };

@@ -2,37 +2,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace iridane {
 
 namespace fs = std::filesystem;
-using HostRegistration::Browser;
+using BrowserLocations::Browser;
 
 ExtensionSettingsOpener::ExtensionSettingsOpener(ExtensionStateProvider::Environment environment,
                                                  std::string searchPath)
     : environment_(std::move(environment)), searchPath_(std::move(searchPath)) {}
 
-std::vector<std::string> ExtensionSettingsOpener::executableNames(Browser browser) {
-  switch (browser) {
-    case Browser::firefox:
-      return {"firefox", "firefox-esr"};
-    case Browser::chromium:
-      return {"chromium", "chromium-browser"};
-    case Browser::googleChrome:
-      return {"google-chrome", "google-chrome-stable"};
-    case Browser::brave:
-      return {"brave-browser", "brave"};
-    case Browser::vivaldi:
-      return {"vivaldi", "vivaldi-stable"};
-    case Browser::edge:
-      return {"microsoft-edge", "microsoft-edge-stable"};
-  }
-  return {};
-}
-
-std::optional<std::string> ExtensionSettingsOpener::findExecutable(Browser browser) const {
-  for (const auto& name : executableNames(browser)) {
+std::optional<std::string> ExtensionSettingsOpener::findExecutable(const std::vector<std::string>& names) const {
+  for (const auto& name : names) {
     std::size_t start = 0;
     while (start <= searchPath_.size()) {
       auto end = searchPath_.find(':', start);
@@ -59,7 +42,7 @@ std::optional<ExtensionSettingsOpener::Command> ExtensionSettingsOpener::command
   const auto firstWhere = [&](auto predicate) -> std::optional<Command> {
     for (const auto& report : reports) {
       if (!predicate(report)) continue;
-      if (auto program = findExecutable(report.browser)) return commandFor(report.browser, std::move(*program));
+      if (auto program = findExecutable(report.executables)) return commandFor(report.browser, std::move(*program));
     }
     return std::nullopt;
   };
@@ -67,8 +50,10 @@ std::optional<ExtensionSettingsOpener::Command> ExtensionSettingsOpener::command
   if (auto found = firstWhere([](const Report& r) { return r.installed; })) return found;
   if (auto found = firstWhere([](const Report& r) { return r.hostRegistered; })) return found;
   if (auto found = firstWhere([](const Report&) { return true; })) return found;
-  for (const auto& location : HostRegistration::locations(environment_.home, environment_.configHome)) {
-    if (auto program = findExecutable(location.browser)) return commandFor(location.browser, std::move(*program));
+  for (const auto& installation : BrowserLocations::installations(environment_.home, environment_.configHome)) {
+    if (auto program = findExecutable(installation.executables)) {
+      return commandFor(installation.browser, std::move(*program));
+    }
   }
   return std::nullopt;
 }

@@ -27,12 +27,10 @@ class ExtensionSettingsOpener {
   // installed; nothing when no browser is installed.
   std::optional<Command> command() const;
 
-  // The executable names each browser goes by, most common first.
-  static std::vector<std::string> executableNames(HostRegistration::Browser browser);
-
  private:
-  std::optional<std::string> findExecutable(HostRegistration::Browser browser) const;
-  Command commandFor(HostRegistration::Browser browser, std::string program) const;
+  // The first of `names` found in an absolute folder of the search path.
+  std::optional<std::string> findExecutable(const std::vector<std::string>& names) const;
+  Command commandFor(BrowserLocations::Browser browser, std::string program) const;
 
   ExtensionStateProvider::Environment environment_;
   std::string searchPath_;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -12,7 +13,7 @@
 namespace iridane {
 
 namespace fs = std::filesystem;
-using HostRegistration::Browser;
+using BrowserLocations::Browser;
 
 namespace {
 
@@ -137,13 +138,19 @@ std::vector<ExtensionStateProvider::BrowserReport> ExtensionStateProvider::brows
   std::vector<BrowserReport> reports;
   if (environment_.home.empty()) return reports;
   std::error_code error;
-  for (const auto& location : HostRegistration::locations(environment_.home, environment_.configHome)) {
-    const bool firefox = location.browser == Browser::firefox;
-    const auto profiles = firefox ? firefoxProfiles(environment_.home / ".mozilla" / "firefox")
-                                  : chromiumProfiles(location.manifest.parent_path().parent_path());
+  const std::string manifestName = std::string(HostRegistration::kHostName) + ".json";
+  for (const auto& installation : BrowserLocations::installations(environment_.home, environment_.configHome)) {
+    const bool firefox = installation.browser == Browser::firefox;
+    const auto profiles = firefox ? firefoxProfiles(installation.profiles) : chromiumProfiles(installation.profiles);
     if (profiles.empty()) continue;
-    BrowserReport report{location.browser, location.browserName};
-    report.hostRegistered = fs::is_regular_file(location.manifest, error);
+    BrowserReport report;
+    report.browser = installation.browser;
+    report.name = installation.name;
+    report.packaging = installation.packaging;
+    report.executables = installation.executables;
+    report.hostRegistered =
+        std::any_of(installation.hostFolders.begin(), installation.hostFolders.end(),
+                    [&](const fs::path& folder) { return fs::is_regular_file(folder / manifestName, error); });
     const auto& id = firefox ? environment_.firefoxExtensionId : environment_.chromiumExtensionId;
     for (const auto& profile : profiles) {
       const auto state = id.empty() ? ProfileState{} : firefox ? firefoxState(profile, id) : chromiumState(profile, id);

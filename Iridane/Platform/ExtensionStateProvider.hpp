@@ -2,7 +2,8 @@
 // Whether the browser extension is enabled, read from what the browsers themselves keep: our
 // native host manifest registered for a browser, and that browser's profiles holding the
 // extension enabled. Firefox profiles list their add-ons in extensions.json; Chromium-family
-// profiles keep theirs in Preferences and Secure Preferences.
+// profiles keep theirs in Preferences and Secure Preferences. Where each browser keeps them,
+// natively or as a Snap or Flatpak, comes from BrowserLocations.
 
 #include "Extension/HostRegistration.hpp"
 
@@ -31,18 +32,20 @@ class ExtensionStateProvider {
     static Environment current(const Bundle& bundle);
   };
 
-  // One browser that has at least one profile for this user.
+  // One browser installation (native, Snap or Flatpak) that has at least one profile.
   struct BrowserReport {
-    HostRegistration::Browser browser;
+    BrowserLocations::Browser browser = BrowserLocations::Browser::firefox;
     std::string name;
-    bool hostRegistered = false;  // our manifest is where this browser looks for it
-    bool installed = false;       // some profile knows the extension
-    bool enabled = false;         // some profile has it enabled
+    BrowserLocations::Packaging packaging = BrowserLocations::Packaging::native;
+    std::vector<std::string> executables;  // program names that start it
+    bool hostRegistered = false;           // our manifest is where this browser looks for it
+    bool installed = false;                // some profile knows the extension
+    bool enabled = false;                  // some profile has it enabled
   };
 
   explicit ExtensionStateProvider(Environment environment);
 
-  // Every browser with a profile, in the order of HostRegistration::locations.
+  // Every installation with a profile, in the order of BrowserLocations::installations.
   std::vector<BrowserReport> browsers() const;
 
   // Enabled when some browser has our host registered and the extension enabled in a profile;

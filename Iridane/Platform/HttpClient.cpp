@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <string_view>
 
 namespace iridane {
 
@@ -35,21 +36,45 @@ std::size_t writeHeader(char* data, std::size_t size, std::size_t count, void* t
   return size * count;
 }
 
-// French words for the transport failures a user meets; the technical text follows.
+// The transport failure in French words; libcurl's own texts are English, so none is quoted.
 std::string describe(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
       return "adresse du serveur introuvable";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "adresse du proxy introuvable";
     case CURLE_COULDNT_CONNECT:
       return "connexion au serveur impossible";
     case CURLE_OPERATION_TIMEDOUT:
       return "le serveur n'a pas répondu à temps";
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
-      return "connexion sécurisée impossible";
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      return "connexion sécurisée impossible (certificat du serveur refusé ou échange chiffré échoué)";
+    case CURLE_GOT_NOTHING:
+      return "le serveur a fermé la connexion sans répondre";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return "la connexion a été coupée pendant l'échange";
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return "réponse du serveur illisible";
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "adresse du service invalide";
+    case CURLE_OUT_OF_MEMORY:
+      return "mémoire insuffisante";
     default:
-      return "échec de la requête";
+      return "échec de la requête (code " + std::to_string(static_cast<int>(code)) + ")";
   }
+}
+
+bool hasHeader(const HttpRequest& request, std::string_view name) {
+  return std::any_of(request.headers.begin(), request.headers.end(),
+                     [&](const auto& header) { return lowerCase(header.first) == name; });
 }
 
 class CurlHttpClient final : public HttpClient {
@@ -68,6 +93,9 @@ class CurlHttpClient final : public HttpClient {
       headers = curl_slist_append(headers, (name + ": " + value).c_str());
     // No "Expect: 100-continue" round trip before bodies.
     headers = curl_slist_append(headers, "Expect:");
+    // libcurl would call every POST a form; the type is the caller's, and a request without
+    // a body has none.
+    if (!hasHeader(request, "content-type")) headers = curl_slist_append(headers, "Content-Type:");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, curl_slist_free_all);
 
     CURL* handle = curl.get();
@@ -95,7 +123,7 @@ class CurlHttpClient final : public HttpClient {
 
     const CURLcode code = curl_easy_perform(handle);
     if (code != CURLE_OK) {
-      throw HttpTransportError("Erreur réseau : " + describe(code) + " (" + curl_easy_strerror(code) + ").");
+      throw HttpTransportError("Erreur réseau : " + describe(code) + ".");
     }
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);

@@ -10,7 +10,82 @@ namespace {
   throw DecodingError(expected + " était attendu.", path);
 }
 
+// The four hexadecimal digits at `text[at]`, or nothing.
+std::optional<unsigned> hexUnit(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    value <<= 4;
+    if (c >= '0' && c <= '9') {
+      value |= static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      value |= static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      value |= static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return value;
+}
+
+bool isHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// `text` with each escape of an unpaired surrogate replaced by the escape of U+FFFD; nothing
+// when it holds none. Only escapes inside strings are looked at.
+std::optional<std::string> replacingLoneSurrogates(std::string_view text) {
+  std::string result;
+  std::size_t copied = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!inString) {
+      inString = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      inString = false;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= text.size()) continue;
+    if (text[i + 1] != 'u') {
+      ++i;  // the escaped character, which may be a quotation mark
+      continue;
+    }
+    const auto unit = hexUnit(text, i + 2);
+    if (!unit) continue;  // the parser refuses it anyway
+    if (isHighSurrogate(*unit) && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') {
+      const auto next = hexUnit(text, i + 8);
+      if (next && isLowSurrogate(*next)) {
+        i += 11;
+        continue;
+      }
+    }
+    if (isHighSurrogate(*unit) || isLowSurrogate(*unit)) {
+      result.append(text.substr(copied, i - copied));
+      result.append("\\ufffd");
+      copied = i + 6;
+    }
+    i += 5;
+  }
+  if (result.empty()) return std::nullopt;
+  result.append(text.substr(copied));
+  return result;
+}
+
 }  // namespace
+
+nlohmann::json parseReplacingLoneSurrogates(std::string_view text) {
+  auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_discarded()) return value;
+  // Only a document that failed is scanned, so the common case costs nothing more.
+  if (const auto repaired = replacingLoneSurrogates(text)) {
+    return nlohmann::json::parse(*repaired, nullptr, /*allow_exceptions=*/false);
+  }
+  return value;
+}
 
 std::string decodeString(const nlohmann::json& value, const std::string& path) {
   if (!value.is_string()) typeMismatch("Un texte", path);

@@ -105,6 +105,11 @@ constexpr auto makeEnumNames(Pairs... pairs) {
   return EnumNames<Enum, sizeof...(Pairs)>{{{pairs...}}};
 }
 
+// Parses `text` as one JSON value, or gives a discarded value. A \u escape of a surrogate that
+// is not part of a pair (browsers send them when a script cuts a text inside an emoji) reads
+// as U+FFFD instead of failing the whole document.
+nlohmann::json parseReplacingLoneSurrogates(std::string_view text);
+
 // Decodes each element of a JSON array with `decode(element, path)`; one bad element fails all.
 template <typename Decode>
 auto decodeArray(const nlohmann::json& value, const std::string& path, Decode decode) {

@@ -1,5 +1,7 @@
 #include "NativeMessagingHost.hpp"
 
+#include "JsonCoding.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,7 +63,7 @@ bool readBody(ByteInput& input, std::uint32_t length, std::string& body) {
 }
 
 ExtensionItem itemFor(const std::string& body) {
-  auto message = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  auto message = parseReplacingLoneSurrogates(body);
   if (message.is_discarded()) return ExtensionItem{nlohmann::json::object()};
   nlohmann::json userInfo = nlohmann::json::object();
   userInfo.emplace(std::string(kExtensionMessageKey), std::move(message));
@@ -103,7 +105,9 @@ Outcome serve(ByteInput& input, ByteOutput& output, const Handler& handler) {
     std::vector<ExtensionItem> items;
     items.push_back(itemFor(body));
     ExtensionContext context(std::move(items), [&](std::vector<ExtensionItem> replies) {
-      if (auto reply = replyText(replies)) written = output.write(frame(*reply));
+      if (auto reply = replyText(replies)) {
+        written = output.write(frame(reply->size() <= kMaximumReplySize ? std::string_view(*reply) : kReplyTooLong));
+      }
     });
     handler(context);
     if (!written) return Outcome::outputFailed;

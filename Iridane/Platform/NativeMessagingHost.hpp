@@ -53,6 +53,12 @@ namespace NativeMessagingHost {
 // than this is refused before a byte of it is stored.
 inline constexpr std::uint32_t kMaximumMessageSize = 64u * 1024 * 1024;
 
+// Browsers refuse a host's reply longer than 1 MiB and end the connection; a reply that long
+// is replaced by kReplyTooLong, so the page scripts get an answer they can read.
+inline constexpr std::size_t kMaximumReplySize = 1024 * 1024;
+inline constexpr std::string_view kReplyTooLong =
+    R"({"ok":false,"error":"réponse trop longue : un navigateur n'accepte pas plus de 1 Mio"})";
+
 enum class Outcome {
   endOfInput,       // the input ended between two messages: the normal end
   truncatedInput,   // the input ended inside a length or a message
@@ -65,7 +71,7 @@ using Handler = std::function<void(ExtensionContext&)>;
 // Serves messages until the input ends or fails. Each message becomes an extension context
 // with one input item: its user info holds the parsed message under kExtensionMessageKey, or
 // nothing when the bytes are not JSON. The reply item's entry under the same key is written
-// back as one frame.
+// back as one frame (kReplyTooLong when it is longer than kMaximumReplySize).
 Outcome serve(ByteInput& input, ByteOutput& output, const Handler& handler);
 
 // One frame holding `json`, as the host writes it.

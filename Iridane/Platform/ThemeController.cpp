@@ -93,7 +93,27 @@ void ThemeController::setReduceMotion(bool reduce) {
 }
 
 void ThemeController::applyPalette() {
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::setPalette(palette(isDark()));
+  auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!application) return;
+  if (!paletteApplied_) {
+    paletteApplied_ = true;
+    application->installEventFilter(this);
+  }
+  // Windows that exist now are told of the change by Qt itself.
+  QGuiApplication::setPalette(palette(isDark()));
+}
+
+bool ThemeController::eventFilter(QObject* watched, QEvent* event) {
+  // A Quick Controls window starts from its style's palette (Fusion's light one), not from the
+  // application's, and only follows the application's palette once told that it changed. So
+  // each window is told just before it shows, whenever it was made.
+  if (event->type() == QEvent::Show && paletteApplied_) {
+    if (auto* window = qobject_cast<QQuickWindow*>(watched)) {
+      QEvent change(QEvent::ApplicationPaletteChange);
+      QCoreApplication::sendEvent(window, &change);
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 QPalette ThemeController::palette(bool dark) {

@@ -50,6 +50,10 @@ class ThemeController : public QObject {
 
   static QPalette palette(bool dark);
 
+ protected:
+  // Gives each window about to be shown the application's palette (see applyPalette).
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  signals:
   void appearanceChanged();
   void reduceMotionChanged();
@@ -68,6 +72,7 @@ class ThemeController : public QObject {
   bool reduceMotion_ = false;
   bool reduceMotionOverridden_ = false;
   bool watching_ = false;
+  bool paletteApplied_ = false;
 };
 
 }  // namespace iridane

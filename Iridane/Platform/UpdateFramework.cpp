@@ -16,6 +16,9 @@ const QString kSparkleNamespace = QStringLiteral("http://www.andymatuschak.org/x
 const QString kChecksKey = QStringLiteral("updates/automaticallyChecks");
 const QString kDownloadsKey = QStringLiteral("updates/automaticallyDownloads");
 const QString kLastCheckKey = QStringLiteral("updates/lastCheck");
+// A newer version a scheduled check found while "install automatically" was on, kept for the
+// next launch.
+const QString kPendingGroup = QStringLiteral("updates/pending");
 
 QSettings preferences() { return QSettings(QStringLiteral("Iridane"), QStringLiteral("Iridane")); }
 
@@ -138,7 +141,37 @@ UpdateFramework::~UpdateFramework() {
 
 void UpdateFramework::startUpdater() {
   started_ = true;
+  // What a scheduled check found last time is offered now, unless the application has since
+  // reached that version.
+  if (auto pending = takePending(); pending && compareVersions(pending->version, configuration_.currentVersion) > 0) {
+    setSession({Outcome::available, false, std::move(*pending), {}});
+  }
   schedule();
+}
+
+void UpdateFramework::keepPending(const AppcastItem& item) {
+  auto settings = preferences();
+  settings.beginGroup(kPendingGroup);
+  settings.setValue(QStringLiteral("title"), item.title);
+  settings.setValue(QStringLiteral("version"), item.version);
+  settings.setValue(QStringLiteral("shortVersion"), item.shortVersion);
+  settings.setValue(QStringLiteral("releaseNotes"), item.releaseNotes);
+  settings.setValue(QStringLiteral("download"), item.download);
+}
+
+std::optional<AppcastItem> UpdateFramework::takePending() {
+  auto settings = preferences();
+  settings.beginGroup(kPendingGroup);
+  std::optional<AppcastItem> item;
+  if (settings.contains(QStringLiteral("version"))) {
+    item = AppcastItem{settings.value(QStringLiteral("title")).toString(),
+                       settings.value(QStringLiteral("version")).toString(),
+                       settings.value(QStringLiteral("shortVersion")).toString(),
+                       webAddress(settings.value(QStringLiteral("releaseNotes")).toUrl().toString()),
+                       webAddress(settings.value(QStringLiteral("download")).toUrl().toString())};
+  }
+  settings.remove(QString());
+  return item;
 }
 
 bool UpdateFramework::canCheckForUpdates() const {
@@ -253,8 +286,19 @@ void UpdateFramework::runCheck(bool userInitiated) {
 }
 
 void UpdateFramework::finishCheck(Session session) {
-  // A scheduled check only speaks up when there is something new.
-  if (session.userInitiated || session.outcome == Outcome::available) setSession(std::move(session));
+  // This platform's packages are installed by the user (package manager or download): with
+  // "install automatically" on, a scheduled check does not interrupt; what it found is offered
+  // at the next launch. Otherwise a scheduled check speaks up when there is something new.
+  if (session.userInitiated) {
+    takePending();  // seen now
+    setSession(std::move(session));
+  } else if (session.outcome == Outcome::available) {
+    if (automaticallyDownloadsUpdates()) {
+      keepPending(session.item);
+    } else {
+      setSession(std::move(session));
+    }
+  }
   schedule();
 }
 

@@ -78,7 +78,8 @@ class UpdateFramework : public QObject {
   explicit UpdateFramework(Configuration configuration, QObject* parent = nullptr);
   ~UpdateFramework() override;
 
-  // Starts the scheduled checks (while automatic checking is on).
+  // Starts the scheduled checks (while automatic checking is on), and offers the newer version
+  // a scheduled check kept for this launch.
   void startUpdater();
 
   bool canCheckForUpdates() const;
@@ -96,7 +97,8 @@ class UpdateFramework : public QObject {
   // A check the user asked for: its progress and result are shown. Nothing happens while a check
   // is running.
   void checkForUpdates();
-  // A scheduled check: only a newer version is shown.
+  // A scheduled check: only a newer version is shown, at once, or at the next launch while
+  // automaticallyDownloadsUpdates() is on (nothing installs itself on this platform).
   void checkForUpdatesInBackground();
 
   Session session() const;
@@ -113,6 +115,9 @@ class UpdateFramework : public QObject {
   void notify(Key key);
   void schedule();
   void setSession(Session session);
+  static void keepPending(const AppcastItem& item);
+  // The kept version, if any, which is forgotten.
+  static std::optional<AppcastItem> takePending();
 
   Configuration configuration_;
   mutable std::mutex mutex_;

@@ -23,10 +23,17 @@ fs::path dir() {
   const FileManager manager = FileManager::current();
   if (auto container = manager.containerURL(groupID())) return *container;
   // Without a home directory at all there is no Application Support; the temporary
-  // directory keeps the files out of whatever the current directory happens to be.
-  fs::path base = manager.applicationSupportDirectory().value_or(fs::temp_directory_path());
-  fs::path fallback = base / kFallbackDirectoryName;
+  // directory keeps the files out of whatever the current directory happens to be. It is
+  // looked up only then, and without throwing: TMPDIR may name a folder that is gone.
   std::error_code ignored;
+  fs::path base;
+  if (auto support = manager.applicationSupportDirectory()) {
+    base = std::move(*support);
+  } else {
+    base = fs::temp_directory_path(ignored);
+    if (ignored || base.empty()) base = "/tmp";
+  }
+  fs::path fallback = base / kFallbackDirectoryName;
   fs::create_directories(fallback, ignored);
   return fallback;
 }

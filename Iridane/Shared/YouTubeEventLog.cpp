@@ -205,9 +205,18 @@ void putKey(Buffer& out, std::string_view key, bool first = false) {
   out.put("\":");
 }
 
-}  // namespace
+// The general reader: nlohmann's DOM and decodeYouTubeEvents().
+std::optional<std::vector<YouTubeEvent>> readGenerally(std::string_view json) {
+  const auto document = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) return std::nullopt;
+  try {
+    return decodeYouTubeEvents(document);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
-std::optional<std::vector<YouTubeEvent>> read(std::string_view json) {
+std::optional<std::vector<YouTubeEvent>> readQuickly(std::string_view json) {
   thread_local simdjson::dom::parser parser;
   const simdjson::padded_string padded(json);
   element document;
@@ -222,6 +231,17 @@ std::optional<std::vector<YouTubeEvent>> read(std::string_view json) {
     return std::nullopt;
   }
   return events;
+}
+
+}  // namespace
+
+std::optional<std::vector<YouTubeEvent>> read(std::string_view json) {
+  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+  if (json.starts_with(byteOrderMark)) json.remove_prefix(byteOrderMark.size());
+  if (auto events = readQuickly(json)) return events;
+  // simdjson refuses some documents the general reader takes (integers beyond 64 bits, nesting
+  // beyond its depth limit); a log is only unreadable when neither reads it.
+  return readGenerally(json);
 }
 
 std::string write(const std::vector<YouTubeEvent>& events) {

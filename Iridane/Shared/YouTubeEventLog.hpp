@@ -1,7 +1,8 @@
 #pragma once
 // The event log's own codec. The log holds up to a few thousand events and every "log"
 // message reads and rewrites it whole, so it is read with simdjson and written directly,
-// with exactly the strict rules of decodeYouTubeEvent() and the form of its to_json().
+// with exactly the strict rules of decodeYouTubeEvent() and the form of its to_json(). A file
+// simdjson cannot parse is read again by the general reader before it counts as unreadable.
 
 #include "YouTubeShared.hpp"
 

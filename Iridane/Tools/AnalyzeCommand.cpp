@@ -15,7 +15,7 @@ int analyzeCommand(const Options& options) {
   Progress progress;
   std::size_t done = 0;
   const auto analyze = [&](const std::string& text) {
-    const auto detections = classifier->analyze(text);
+    const auto detections = examine(*classifier, text, done + 1);
     progress.step(++done);
     if (options.threshold) {
       const bool kept = std::any_of(detections.begin(), detections.end(),
@@ -51,10 +51,14 @@ void addAnalyzeCommand(CLI::App& app, Runner& selected) {
   command->add_option("TEXTE", options->texts,
                       "textes à analyser ; sans texte, ou avec « - »,\nchaque ligne de l'entrée standard");
   addClassifierOptions(*command, *options);
+  addPipelineOptions(*command, *options);
   addThresholdOption(*command, *options);
   command->footer(
       "Un objet JSON par texte :\n"
       "  {\"text\": …, \"detections\": [{\"category\", \"score\", \"trigger\"}, …]}\n"
+      "Par défaut, toute la chaîne de détection : le lexique sur le texte écrit et\n"
+      "sur le texte sans déguisements, puis le contexte (contre-discours, sens\n"
+      "innocents).\n"
       "Avec --threshold X, seuls les textes ayant une détection de score ≥ X sont\n"
       "écrits. Une ligne qui n'est pas de l'UTF-8 donne un objet {\"error\", \"line\"}.\n"
       "Un texte qui commence par « - » se donne après « -- ».");

@@ -1,5 +1,5 @@
 // iridanectl bluesky: the account's session, its timeline and notifications (analysed or not),
-// and the actions on other accounts.
+// the actions on other accounts, and the moderation passes with their journal.
 
 #include "CommandLine.hpp"
 #include "Platform/Iso8601.hpp"
@@ -252,6 +252,37 @@ void addBlueskyCommand(CLI::App& app, Runner& selected) {
          [](BlueskyClient& client, const Options& options) {
            std::cout << client.repost(options.texts[0], options.texts[1]) << "\n";
          });
+
+  // The moderation commands write their own errors and give their own exit status.
+  auto moderateOptions = std::make_shared<Options>();
+  auto* moderate = addCommand(*bluesky, "moderate", "une passe de modération sur les notifications", selected,
+                              [moderateOptions] {
+                                return blueskyModerate(*storedClient(), moderateOptions->moderation);
+                              });
+  moderate->add_flag("--watch", moderateOptions->moderation.watch, "recommence à chaque intervalle, jusqu'à Ctrl+C");
+  moderate->add_flag("--dry-run", moderateOptions->moderation.dryRun, "décide et rapporte, sans agir ni enregistrer");
+  moderate->add_flag("--json", moderateOptions->moderation.json, "un objet JSON par décision");
+  moderate
+      ->add_option_function<std::string>(
+          "--settings", [moderateOptions](const std::string& path) { moderateOptions->moderation.settings = path; },
+          "réglages à utiliser au lieu de ceux d'Iridane")
+      ->type_name("FICHIER");
+  moderate->footer(
+      "Lit les notifications (et le fil), puis masque, met en sourdine ou bloque\n"
+      "selon les réglages ; chaque action est consignée au journal de modération.");
+
+  auto journalOptions = std::make_shared<Options>();
+  auto* journal = addCommand(*bluesky, "journal", "le journal de modération, du plus ancien au plus récent", selected,
+                             [journalOptions] { return blueskyJournal(journalOptions->moderation); });
+  journal->add_flag("--json", journalOptions->moderation.json, "un objet JSON par entrée");
+
+  auto undoOptions = std::make_shared<Options>();
+  auto* undo = addCommand(*bluesky, "undo", "annule une entrée du journal (débloque, réactive)", selected,
+                          [undoOptions] {
+                            return blueskyUndo(*storedClient(), undoOptions->texts.at(0), undoOptions->moderation);
+                          });
+  undoOptions->texts.resize(1);
+  undo->add_option("ID", undoOptions->texts[0], "l'identifiant de l'entrée, tel que le journal l'écrit")->required();
 }
 
 }  // namespace iridane::cli

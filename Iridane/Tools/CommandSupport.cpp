@@ -3,6 +3,7 @@
 #include "CommandLine.hpp"
 #include "Platform/UnicodeText.hpp"
 #include "Sources/Services/CoreMLClassifier.hpp"
+#include "Sources/Services/DetectionPipeline.hpp"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -33,6 +34,16 @@ void addClassifierOptions(CLI::App& command, Options& options) {
           "--model", [&options](const std::string& path) { options.model = path; },
           "modèle fastText ; avec --lexicon, les deux\nanalysent et le plus haut "
           "score de chaque\ncatégorie est gardé")
+      ->type_name("FICHIER");
+}
+
+void addPipelineOptions(CLI::App& command, Options& options) {
+  command.add_flag("--lexicon-only", options.lexiconOnly,
+                   "le classifieur du lexique seul, sans la chaîne\nde détection");
+  command
+      .add_option_function<std::string>(
+          "--context", [&options](const std::string& path) { options.context = path; },
+          "règles de contexte à utiliser (par défaut,\ncelles livrées)")
       ->type_name("FICHIER");
 }
 
@@ -115,13 +126,41 @@ class MergedClassifier final : public ToxicityClassifier {
 
 }  // namespace
 
-std::unique_ptr<LexiconClassifier> makeLexiconClassifier(const Options& options) {
-  auto classifier = std::make_unique<LexiconClassifier>(loadLexicon(options.lexicon));
-  for (const auto& problem : classifier->problems()) {
+ContextRules loadContext(const std::optional<std::string>& path) {
+  if (!path) return ContextRules::shipped();
+  std::ifstream file(*path, std::ios::binary);
+  if (!file) throw Failure("impossible de lire les règles de contexte « " + *path + " ».");
+  std::stringstream content;
+  content << file.rdbuf();
+  const json document = json::parse(content.str(), nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) throw Failure("les règles de contexte « " + *path + " » ne sont pas un JSON valide.");
+  try {
+    return decodeContextRules(document);
+  } catch (const DecodingError& error) {
+    throw Failure("les règles de contexte « " + *path + " » sont invalides : " + error.what());
+  }
+}
+
+namespace {
+
+void reportProblems(const LexiconClassifier& classifier) {
+  for (const auto& problem : classifier.problems()) {
     std::cerr << "iridanectl : avertissement : entrée " << problem.index + 1 << " du lexique ignorée (« "
               << problem.pattern << " ») : " << problem.reason << "\n";
   }
-  return classifier;
+}
+
+}  // namespace
+
+std::unique_ptr<ToxicityClassifier> makeLexiconClassifier(const Options& options) {
+  if (options.lexiconOnly) {
+    auto classifier = std::make_unique<LexiconClassifier>(loadLexicon(options.lexicon));
+    reportProblems(*classifier);
+    return classifier;
+  }
+  auto pipeline = std::make_unique<DetectionPipeline>(loadLexicon(options.lexicon), loadContext(options.context));
+  reportProblems(pipeline->lexiconClassifier());
+  return pipeline;
 }
 
 std::unique_ptr<ToxicityClassifier> makeClassifier(const Options& options) {
@@ -133,6 +172,22 @@ std::unique_ptr<ToxicityClassifier> makeClassifier(const Options& options) {
   }
   if (!options.lexicon) return model;
   return std::make_unique<MergedClassifier>(std::move(model), makeLexiconClassifier(options));
+}
+
+std::vector<Detection> examine(const ToxicityClassifier& classifier, const std::string& text, std::size_t number) {
+  LexiconClassifier::Examination examination;
+  if (const auto* pipeline = dynamic_cast<const DetectionPipeline*>(&classifier)) {
+    examination = pipeline->examine(text);
+  } else if (const auto* lexicon = dynamic_cast<const LexiconClassifier*>(&classifier)) {
+    examination = lexicon->examine(text);
+  } else {
+    return classifier.analyze(text);
+  }
+  if (!examination.timedOut.empty()) {
+    std::cerr << "iridanectl : avertissement : texte " << number << " : la recherche de l'expression « "
+              << examination.timedOut.front() << " » a dépassé sa limite de temps ; une détection a pu être perdue.\n";
+  }
+  return std::move(examination.detections);
 }
 
 std::string invalidUtf8Reason(std::size_t line) {

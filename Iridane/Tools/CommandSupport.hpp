@@ -2,9 +2,11 @@
 // What iridanectl's commands share: their options, their two kinds of error, loading the
 // lexicon and the classifiers, reading input lines, the progress line and the output checks.
 
+#include "Sources/Services/ContextRules.hpp"
 #include "Sources/Services/Lexicon.hpp"
 #include "Sources/Services/LexiconClassifier.hpp"
 #include "Sources/Services/ToxicityClassifier.hpp"
+#include "Tools/BlueskyModerateCommand.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -49,8 +51,11 @@ struct Options {
   std::optional<int> limit;
   bool analyze = false;
   bool jsonOutput = false;
+  ModerationCommandOptions moderation;
   std::optional<double> threshold;
   std::optional<std::string> corpus;
+  bool lexiconOnly = false;
+  std::optional<std::string> context;
   std::vector<std::string> texts;
 };
 
@@ -59,6 +64,8 @@ using Runner = std::function<int()>;
 
 // Adds `--lexicon` and `--model` (the classifier options shared by several commands).
 void addClassifierOptions(CLI::App& command, Options& options);
+// Adds `--lexicon-only` and `--context` (the detection pipeline's options).
+void addPipelineOptions(CLI::App& command, Options& options);
 // Adds `--threshold X`: a number from 0 to 1, written "0.5" or "0,5".
 void addThresholdOption(CLI::App& command, Options& options);
 // A whole number from 1 to `maximum`, or a French usage error naming `option`.
@@ -67,8 +74,14 @@ int wholeNumber(const std::string& option, const std::string& text, long maximum
 double fraction(const std::string& option, const std::string& text);
 
 Lexicon loadLexicon(const std::optional<std::string>& path);
-std::unique_ptr<LexiconClassifier> makeLexiconClassifier(const Options& options);
+ContextRules loadContext(const std::optional<std::string>& path);
+// The whole detection pipeline over the lexicon, or with --lexicon-only the lexicon classifier
+// alone; the lexicon's ignored entries are reported on stderr.
+std::unique_ptr<ToxicityClassifier> makeLexiconClassifier(const Options& options);
 std::unique_ptr<ToxicityClassifier> makeClassifier(const Options& options);
+// Analyses one text; a lexicon expression whose search ran out of time on it is reported once
+// on stderr, since its match may have been lost. `number` counts texts from 1.
+std::vector<Detection> examine(const ToxicityClassifier& classifier, const std::string& text, std::size_t number);
 
 // The text every report of a line that is not UTF-8 carries.
 std::string invalidUtf8Reason(std::size_t line);

@@ -1,4 +1,5 @@
-// iridanectl evaluate: precision and recall per category on a labelled corpus.
+// iridanectl evaluate: precision and recall per category, and the share masked per class, on a
+// labelled corpus.
 
 #include "CommandLine.hpp"
 
@@ -25,6 +26,11 @@ int evaluateCommand(const Options& options) {
     int truePositive = 0, falsePositive = 0, falseNegative = 0, texts = 0;
   };
   std::map<std::string, Counts> perCategory;
+  struct ClassCounts {
+    int texts = 0, masked = 0;
+    bool hateful = false;
+  };
+  std::map<std::string, ClassCounts> perClass;
   int hateful = 0, hatefulMasked = 0, harmless = 0, harmlessMasked = 0;
   std::string line;
   std::size_t number = 0;
@@ -38,7 +44,13 @@ int evaluateCommand(const Options& options) {
     if (label != "neutre" && !categoryFromString(label)) {
       throw Failure("corpus, ligne " + std::to_string(number) + " : étiquette inconnue « " + label + " ».");
     }
-    const auto detections = classifier->analyze(line.substr(tab + 1));
+    std::string text = line.substr(tab + 1);
+    std::string kind;
+    if (const auto second = text.find('\t'); second != std::string::npos) {
+      kind = text.substr(0, second);
+      text = text.substr(second + 1);
+    }
+    const auto detections = classifier->analyze(text);
     std::vector<std::string> masked;
     for (const auto& detection : detections) {
       if (detection.score >= threshold) masked.emplace_back(toString(detection.category));
@@ -59,6 +71,12 @@ int evaluateCommand(const Options& options) {
     for (const auto& category : masked) {
       if (category != label) ++perCategory[category].falsePositive;
     }
+    if (!kind.empty()) {
+      auto& counts = perClass[kind];
+      ++counts.texts;
+      counts.hateful = label != "neutre";
+      if (!masked.empty()) ++counts.masked;
+    }
   }
 
   std::cout << std::fixed << std::setprecision(2);
@@ -69,6 +87,16 @@ int evaluateCommand(const Options& options) {
     std::cout << "| " << toString(category) << " | " << counts.texts << " | "
               << (predicted ? static_cast<double>(counts.truePositive) / predicted : 0.0) << " | "
               << (counts.texts ? static_cast<double>(counts.truePositive) / counts.texts : 0.0) << " |\n";
+  }
+  if (!perClass.empty()) {
+    std::cout << "\n| classe | textes | masqués | part masquée |\n|---|---|---|---|\n";
+    for (const bool hatefulClasses : {true, false}) {
+      for (const auto& [kind, counts] : perClass) {
+        if (counts.hateful != hatefulClasses) continue;
+        std::cout << "| " << kind << (counts.hateful ? "" : " (inoffensif)") << " | " << counts.texts << " | "
+                  << counts.masked << " | " << static_cast<double>(counts.masked) / counts.texts << " |\n";
+      }
+    }
   }
   std::cout << "\nseuil " << threshold << " : " << hatefulMasked << "/" << hateful << " textes haineux masqués (rappel "
             << (hateful ? static_cast<double>(hatefulMasked) / hateful : 0.0) << "), " << harmlessMasked << "/"
@@ -89,9 +117,12 @@ void addEvaluateCommand(CLI::App& app, Runner& selected) {
           "corpus étiqueté (« - » : l'entrée standard)")
       ->type_name("FICHIER");
   addClassifierOptions(*command, *options);
+  addPipelineOptions(*command, *options);
   addThresholdOption(*command, *options);
   command->footer(
-      "Une ligne par texte : la catégorie ou « neutre », une tabulation, le texte.\n"
+      "Une ligne par texte : la catégorie ou « neutre », une tabulation, le texte ;\n"
+      "une colonne du milieu facultative (catégorie, tabulation, classe,\n"
+      "tabulation, texte) ajoute un tableau de la part masquée par classe.\n"
       "Les lignes vides et celles qui commencent par « # » sont sautées.\n"
       "Le seuil par défaut est 0,5, celui du masquage.");
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace iridane {
@@ -155,6 +156,52 @@ TEST_F(ExtensionStateTest, AnyBrowserWithHostAndExtensionCounts) {
   EXPECT_TRUE(reports[1].enabled && reports[1].hostRegistered);
 }
 
+TEST_F(ExtensionStateTest, SnapAndFlatpakBrowsersAreSeenWhereTheyKeepTheirProfiles) {
+  const std::string firefoxAddon = R"({"addons":[{"id":"extension@iridane.fr","active":true}]})";
+  const std::string chromiumEntry =
+      R"({"extensions":{"settings":{"fgkpjnbomhimcebpfbblgojjdmojolbe":{"disable_reasons":[]}}}})";
+  const struct {
+    const char* name;
+    fs::path profile;  // relative to the home
+    std::string file;
+    std::string content;
+    fs::path ownManifest;  // where the sandbox itself looks, relative to the home
+  } cases[] = {
+      {"Firefox (Snap)", "snap/firefox/common/.mozilla/firefox/x.default", "extensions.json", firefoxAddon,
+       "snap/firefox/common/.mozilla/native-messaging-hosts/fr.iridane.app.safari.json"},
+      {"Firefox (Flatpak)", ".var/app/org.mozilla.firefox/.mozilla/firefox/x.default", "extensions.json", firefoxAddon,
+       ".var/app/org.mozilla.firefox/.mozilla/native-messaging-hosts/fr.iridane.app.safari.json"},
+      {"Chromium (Snap)", "snap/chromium/common/chromium/Default", "Preferences", chromiumEntry,
+       "snap/chromium/common/chromium/NativeMessagingHosts/fr.iridane.app.safari.json"},
+      {"Chromium (Flatpak)", ".var/app/org.chromium.Chromium/config/chromium/Default", "Preferences", chromiumEntry,
+       ".var/app/org.chromium.Chromium/config/chromium/NativeMessagingHosts/fr.iridane.app.safari.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home.path());
+    fs::create_directories(home.path());
+    write(home / c.profile / c.file, c.content);
+    EXPECT_EQ(state(), false);  // the browser is seen, our host is not registered yet
+    const auto locations = HostRegistration::locations(home.path(), std::nullopt);
+    const auto own = std::find_if(locations.begin(), locations.end(),
+                                  [&](const auto& location) { return location.manifest == home / c.ownManifest; });
+    ASSERT_NE(own, locations.end()) << "registration writes where the sandbox looks";
+    EXPECT_EQ(own->browserName, c.name);
+    for (const auto& location : locations) write(location.manifest, "{}");
+    EXPECT_EQ(state(), true);
+    const auto reports = ExtensionStateProvider(environment()).browsers();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].name, c.name);
+  }
+
+  // A sandboxed Firefox asks the desktop's portal, which reads ~/.mozilla's manifest folder.
+  fs::remove_all(home.path());
+  fs::create_directories(home.path());
+  write(home / "snap/firefox/common/.mozilla/firefox/x.default/extensions.json", firefoxAddon);
+  write(home / ".mozilla/native-messaging-hosts/fr.iridane.app.safari.json", "{}");
+  EXPECT_EQ(state(), true);
+}
+
 TEST_F(ExtensionStateTest, OpenerChoosesTheBrowserThatKnowsTheExtension) {
   testing::TempDir bin;
   const auto executable = [&](const std::string& name) {
@@ -189,6 +236,12 @@ TEST_F(ExtensionStateTest, OpenerChoosesTheBrowserThatKnowsTheExtension) {
   write(bin / "firefox", "");
   fs::permissions(bin / "firefox", fs::perms::owner_read);
   EXPECT_EQ(command()->program, chromiumProgram);
+
+  // A Flatpak that knows the extension is started by its exported name.
+  write(home / ".var/app/org.mozilla.firefox/.mozilla/firefox/x/extensions.json",
+        R"({"addons":[{"id":"extension@iridane.fr","active":true}]})");
+  const auto flatpakProgram = executable("org.mozilla.firefox");
+  EXPECT_EQ(command(), (ExtensionSettingsOpener::Command{flatpakProgram, {"about:addons"}}));
 }
 
 }  // namespace

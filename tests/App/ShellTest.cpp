@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQmlListReference>
 #include <QQuickStyle>
 #include <QSignalSpy>
@@ -137,6 +139,60 @@ class ShellTest : public QObject {
     QTRY_VERIFY(app.mainWindow()->isActive());
     QTest::keyClick(app.mainWindow(), Qt::Key_Return);
     QTRY_COMPARE(chromium.arguments(), "https://chromewebstore.google.com/detail/fgkpjnbomhimcebpfbblgojjdmojolbe\n");
+  }
+
+  void returnStillPressesTheStatusButtonAfterAClickOnTheToolbar() {
+    testing::RecordingBrowser chromium("chromium");
+    IridaneApp app(uniqueInstance());
+    QCOMPARE(app.start(), IridaneApp::Start::shown);
+    QQuickWindow* window = app.mainWindow();
+    window->requestActivate();
+    QTRY_VERIFY(window->isActive());
+    // The appearance button takes the focus from the view when clicked.
+    auto* indicator = qobject_cast<QQuickItem*>(testing::findNamed(window->contentItem(), "themePrimary"));
+    QVERIFY(indicator);
+    QTest::mouseClick(window, Qt::LeftButton, {}, indicator->mapToScene(indicator->boundingRect().center()).toPoint());
+    QTRY_VERIFY(indicator->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_COMPARE(chromium.arguments(), "https://chromewebstore.google.com/detail/fgkpjnbomhimcebpfbblgojjdmojolbe\n");
+  }
+
+  void everyWindowShowsTheCurrentPalette() {
+    const auto windowColour = [](bool dark) { return ThemeController::palette(dark).color(QPalette::Window); };
+    const auto textColour = [](bool dark) { return ThemeController::palette(dark).color(QPalette::WindowText); };
+    IridaneApp app(uniqueInstance());
+    QCOMPARE(app.start(), IridaneApp::Start::shown);
+    QQuickWindow* window = app.mainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // At launch, the main window and its menus are in our light palette, not the style's.
+    QCOMPARE(window->color(), windowColour(false));
+    auto* menuBar = window->property("menuBar").value<QQuickItem*>();
+    QCOMPARE(menuBar->property("palette").value<QObject*>()->property("window").value<QColor>(), windowColour(false));
+
+    ThemeController::shared().setForcedAppearance(ThemeController::Appearance::dark);
+    QTRY_COMPARE(window->color(), windowColour(true));
+    auto* settings = window->property("settingsWindow").value<QQuickWindow*>();
+    QMetaObject::invokeMethod(window, "openSettings");
+    QVERIFY(QTest::qWaitForWindowExposed(settings));
+    QCOMPARE(settings->color(), windowColour(true));
+
+    // A window made after the change, as the update window is.
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(
+        "import QtQuick\nimport QtQuick.Controls\n"
+        "ApplicationWindow { width: 200; height: 80; Label { objectName: \"label\"; text: \"x\" } }",
+        QUrl("qrc:/tests/Later.qml"));
+    std::unique_ptr<QQuickWindow> later(qobject_cast<QQuickWindow*>(component.create()));
+    QVERIFY(later);
+    later->show();
+    QVERIFY(QTest::qWaitForWindowExposed(later.get()));
+    QCOMPARE(later->color(), windowColour(true));
+    QCOMPARE(testing::findNamed(later->contentItem(), "label")->property("color").value<QColor>(), textColour(true));
+
+    ThemeController::shared().setForcedAppearance(ThemeController::Appearance::light);
+    QTRY_COMPARE(later->color(), windowColour(false));
+    QCOMPARE(window->color(), windowColour(false));
   }
 
   void storedAppearanceAppliesAtLaunch_data() {

@@ -367,6 +367,12 @@ class UpdatesTest : public QObject {
                                  << "1.0" << -1;
     QTest::newRow("beta order") << "1.0b2"
                                 << "1.0b10" << -1;
+    QTest::newRow("alpha, beta, release candidate") << "1.0a3"
+                                                    << "1.0b1" << -1;
+    QTest::newRow("release candidate after beta") << "1.0rc1"
+                                                  << "1.0b1" << 1;
+    QTest::newRow("release after candidate") << "1.0"
+                                             << "1.0rc2" << 1;
     QTest::newRow("builds") << "45"
                             << "100" << -1;
     QTest::newRow("number beats text") << "1.1"
@@ -453,6 +459,50 @@ class UpdatesTest : public QObject {
     QVERIFY(checkNow->property("enabled").toBool());
     QMetaObject::invokeMethod(checkNow, "clicked");
     QCOMPARE(framework->checksStarted, 1);
+  }
+
+  void installingAutomaticallyOffersAScheduledFindAtTheNextLaunch() {
+    FeedServer feed;
+    feed.serve(200, appcast({{"6", "1.5"}}));
+    const auto config = configuration(feed.url());
+    const auto kept = [] { return QSettings("Iridane", "Iridane").contains("updates/pending/version"); };
+    {
+      UpdateFramework framework(config);
+      QVERIFY(framework.automaticallyDownloadsUpdates());
+      framework.checkForUpdatesInBackground();
+      QTRY_VERIFY(kept());
+      QCOMPARE(int(framework.session().outcome), int(UpdateFramework::Outcome::none));  // no interruption
+    }
+    {
+      UpdateFramework launch(config);
+      launch.startUpdater();
+      QCOMPARE(int(launch.session().outcome), int(UpdateFramework::Outcome::available));
+      QCOMPARE(launch.session().item.shortVersion, "1.5");
+      QCOMPARE(launch.session().item.download, QUrl("https://iridane.fr/telecharger/Iridane-1.5.tar.gz"));
+      QVERIFY(!kept());
+    }
+    {
+      UpdateFramework again(config);  // offered once
+      again.startUpdater();
+      QCOMPARE(int(again.session().outcome), int(UpdateFramework::Outcome::none));
+    }
+    {
+      // Kept, then the application reached that version before its next launch.
+      UpdateFramework framework(config);
+      framework.checkForUpdatesInBackground();
+      QTRY_VERIFY(kept());
+      auto updated = config;
+      updated.currentVersion = "6";
+      UpdateFramework launch(updated);
+      launch.startUpdater();
+      QCOMPARE(int(launch.session().outcome), int(UpdateFramework::Outcome::none));
+    }
+    // Switched off, a scheduled find is shown at once.
+    UpdateFramework framework(config);
+    framework.setAutomaticallyDownloadsUpdates(false);
+    framework.checkForUpdatesInBackground();
+    QTRY_COMPARE(int(framework.session().outcome), int(UpdateFramework::Outcome::available));
+    QVERIFY(!kept());
   }
 
   void updateWindowShowsTheNewVersion() {

@@ -138,6 +138,19 @@ class ViewsTest : public QObject {
     QTRY_COMPARE(firefox.arguments(), "about:addons\n");
   }
 
+  void statusSymbolIsDrawnAt30PixelsAndTheTitleHoldsOnOneLine() {
+    firefoxProfile(true, true);
+    for (const QSize size : {QSize(520, 640), QSize(480, 560)}) {
+      QuickWindow view("SafariHomeView {}", size);
+      QTRY_COMPARE(text(view.find("statusTitle")), "Extension activée");
+      auto* symbol = view.find<QQuickItem>("statusSymbol");
+      QCOMPARE(symbol->size(), QSizeF(30, 30));
+      QCOMPARE(view.find("statusTitle")->property("lineCount").toInt(), 1);
+      // At the default width the subtitle holds on one line too.
+      if (size.width() == 520) QCOMPARE(view.find("statusSubtitle")->property("lineCount").toInt(), 1);
+    }
+  }
+
   void stepDetailsWrapAtTheMinimumWidth() {
     QuickWindow view("SafariHomeView {}", {480, 560});
     QTRY_COMPARE(view.root->width(), 480.0);
@@ -244,6 +257,31 @@ class ViewsTest : public QObject {
       titles << (item->inherits("QQuickMenuSeparator") ? "—" : item->property("text").toString());
     }
     QCOMPARE(titles, (QStringList{"Automatique", "Clair", "Sombre", "—", "Basculer en mode clair / sombre"}));
+
+    // One choice among three: radio marks, exactly one of them set, following the choice.
+    const auto item = [&](int index) {
+      QQuickItem* found = nullptr;
+      QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, found), Q_ARG(int, index));
+      return found;
+    };
+    const auto checkedChoices = [&] {
+      QList<int> checked;
+      for (int i = 0; i < 3; ++i) {
+        if (item(i)->property("checked").toBool()) checked << i;
+      }
+      return checked;
+    };
+    for (int i = 0; i < 3; ++i) {
+      auto* indicator = item(i)->property("indicator").value<QQuickItem*>();
+      QVERIFY(indicator);
+      QCOMPARE(indicator->objectName(), "radioMark");
+    }
+    QCOMPARE(checkedChoices(), QList<int>{0});
+    QMetaObject::invokeMethod(view.root, "select", Q_ARG(QVariant, 2));
+    QCOMPARE(checkedChoices(), QList<int>{2});
+    QMetaObject::invokeMethod(item(1), "toggle");
+    QMetaObject::invokeMethod(item(1), "triggered");
+    QCOMPARE(checkedChoices(), QList<int>{1});
   }
 
   void applyStoredLeavesUnknownTextsAlone() {
@@ -439,17 +477,29 @@ class ViewsTest : public QObject {
          std::vector<std::pair<double, double>>{{0.35, 0.7}, {0.5, 0.85}, {0.3, 0.5}}) {
       const double spring = Motion::springStiffness(response, fraction);
       const double damping = Motion::springDamping(response, fraction);
-      double value = 0, velocity = 0, peak = 0;
+      double value = 0, velocity = 0, peak = 0, peakTime = 0;
       for (int step = 0; step < 500; ++step) {
         velocity += spring * (1 - value) - damping * velocity;
         value += velocity * 0.016;
-        peak = std::max(peak, value);
+        if (value > peak) {
+          peak = value;
+          peakTime = (step + 1) * 0.016;
+        }
       }
-      const double expected = std::exp(-std::numbers::pi * fraction / std::sqrt(1 - fraction * fraction));
+      const double root = std::sqrt(1 - fraction * fraction);
+      const double expected = std::exp(-std::numbers::pi * fraction / root);
       QVERIFY2(
           std::abs((peak - 1) - expected) < 0.1 * expected,
           qPrintable(
               QStringLiteral("réponse %1 : dépassement %2 au lieu de %3").arg(response).arg(peak - 1).arg(expected)));
+      // The speed: the peak comes half a damped period after the start, and an undamped
+      // period is the response. Sampling puts it within two steps.
+      const double expectedPeakTime = response / (2 * root);
+      QVERIFY2(std::abs(peakTime - expectedPeakTime) <= 2 * 0.016,
+               qPrintable(QStringLiteral("réponse %1 : sommet à %2 s au lieu de %3 s")
+                              .arg(response)
+                              .arg(peakTime)
+                              .arg(expectedPeakTime)));
       QVERIFY(std::abs(value - 1) < 1e-3);
     }
   }

@@ -95,6 +95,36 @@ TEST_F(HostRegistrationTest, WithNoBrowserFoundNothingIsWrittenAndItSaysSo) {
   EXPECT_FALSE(fs::exists(home_ / ".config"));
 }
 
+TEST_F(HostRegistrationTest, SnapAndFlatpakBrowsersGetAManifestOnlyWhenInstalled) {
+  const fs::path sandboxed[] = {
+      "snap/firefox/common/.mozilla/native-messaging-hosts",
+      ".var/app/org.mozilla.firefox/.mozilla/native-messaging-hosts",
+      "snap/chromium/common/chromium/NativeMessagingHosts",
+      ".var/app/org.chromium.Chromium/config/chromium/NativeMessagingHosts",
+      ".var/app/com.google.Chrome/config/google-chrome/NativeMessagingHosts",
+  };
+  ASSERT_EQ(host({"--register"}).status, 0);
+  EXPECT_FALSE(fs::exists(home_ / "snap"));
+  EXPECT_FALSE(fs::exists(home_ / ".var"));
+
+  for (const char* sandbox : {"snap/firefox", "snap/chromium", ".var/app/org.mozilla.firefox",
+                              ".var/app/org.chromium.Chromium", ".var/app/com.google.Chrome"}) {
+    fs::create_directories(home_ / sandbox);
+  }
+  const auto result = host({"--register"});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  for (const auto& folder : sandboxed) {
+    const auto path = home_ / folder / "fr.iridane.app.safari.json";
+    ASSERT_TRUE(fs::exists(path)) << folder;
+    EXPECT_EQ(manifest(path)["path"], fs::canonical(IRIDANE_SAFARI_EXECUTABLE).string());
+  }
+  EXPECT_TRUE(manifest(home_ / sandboxed[0] / "fr.iridane.app.safari.json").contains("allowed_extensions"));
+  EXPECT_TRUE(manifest(home_ / sandboxed[2] / "fr.iridane.app.safari.json").contains("allowed_origins"));
+
+  ASSERT_EQ(host({"--unregister"}).status, 0);
+  for (const auto& folder : sandboxed) EXPECT_FALSE(fs::exists(home_ / folder / "fr.iridane.app.safari.json"));
+}
+
 TEST_F(HostRegistrationTest, DefaultIdsComeFromTheInfoDictionaryAndXdgConfigHomeIsHonoured) {
   const auto config = home_ / "cfg";
   install(home_ / "bin", "firefox");
@@ -102,7 +132,7 @@ TEST_F(HostRegistrationTest, DefaultIdsComeFromTheInfoDictionaryAndXdgConfigHome
   const auto result = host({"--register"}, {{"XDG_CONFIG_HOME", config.string()}});
   ASSERT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(manifest(config / "chromium/NativeMessagingHosts/fr.iridane.app.safari.json")["allowed_origins"],
-            json({"chrome-extension://fgkpjnbomhimcebpfbblgojjdmojolbe/"}));
+            json({"chrome-extension://ikfbghjmkdnpambkciocidonjkhlndcd/"}));
   EXPECT_EQ(manifest(home_ / ".mozilla/native-messaging-hosts/fr.iridane.app.safari.json")["allowed_extensions"],
             json({"extension@iridane.fr"}));
 }

@@ -77,7 +77,7 @@ TEST_F(IridaneSafariTest, AnswersOneMessageAndStopsWhenTheBrowserClosesInput) {
   // Chromium passes the caller's origin, Firefox the manifest path and the add-on id.
   const std::vector<std::vector<std::string>> browserArguments = {
       {},
-      {"chrome-extension://fgkpjnbomhimcebpfbblgojjdmojolbe/"},
+      {"chrome-extension://ikfbghjmkdnpambkciocidonjkhlndcd/"},
       {"/home/x/.mozilla/native-messaging-hosts/fr.iridane.app.safari.json", "extension@iridane.fr"}};
   for (const auto& arguments : browserArguments) {
     const auto result = run(testing::frame(R"({"type":"config"})"), arguments);
@@ -103,6 +103,23 @@ TEST_F(IridaneSafariTest, ServesAWholeConnectionInOrder) {
   EXPECT_EQ(answers[1]["channels"][0]["key"], "chaîne");
   EXPECT_EQ(answers[2]["error"], "message inconnu");
   EXPECT_EQ(answers[3]["channels"][0]["name"], "Chaîne é");
+}
+
+TEST_F(IridaneSafariTest, TextsCutInsideAnEmojiAreHandledNormally) {
+  const std::string event = R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","date":"2024-05-01T12:34:56Z",
+      "kind":"comment","action":"masque","channelHandle":"@c","channelName":"C","text":"sale \ud83d",
+      "url":"https://x","reasons":["insulte"]})";
+  const auto result = run(testing::frame(R"({"type":"log","events":[)" + event + "]}") +
+                          testing::frame(R"({"type":"blockChannel","handle":"@coupe","name":"Chaîne \ud83d"})"));
+  EXPECT_EQ(result.status, 0);
+  const auto answers = replies(result.output);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], json({{"ok", true}, {"groupID", "Q2WN8KDRJ6.fr.iridane"}, {"shared", true}}));
+  EXPECT_EQ(answers[1]["channels"], json::parse(R"([{"key":"coupe","handle":"@coupe","name":"Chaîne \ufffd"}])"));
+  std::ifstream log(shared() / "youtube-evenements.json");
+  const auto events = decodeYouTubeEvents(json::parse(log));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].text, "sale \uFFFD");
 }
 
 TEST_F(IridaneSafariTest, BodiesThatAreNotJsonObjectsGetTheUnknownMessageReply) {

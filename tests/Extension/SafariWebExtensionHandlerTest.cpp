@@ -1,6 +1,7 @@
 #include "Extension/SafariWebExtensionHandler.hpp"
 
 #include "Platform/FileManager.hpp"
+#include "Platform/NativeMessagingHost.hpp"
 #include "Shared/SharedStore.hpp"
 #include "Shared/YouTubeShared.hpp"
 #include "support/TempDir.hpp"
@@ -167,6 +168,39 @@ TEST_F(HandlerTest, UnreadableFilesAreReplacedByTheNextWrite) {
   EXPECT_EQ(decodeBlockedChannels(*read(kBlockedChannelsFile)).size(), 1u);
 }
 
+TEST_F(HandlerTest, AStoredLogOnlyTheGeneralReaderTakesIsKept) {
+  // A byte-order mark, and a score written as an integer beyond 64 bits.
+  json big = newEvent(uuid(2));
+  big.erase("reasons");
+  const std::string bigText = big.dump().insert(1, R"("reasons":[],"score":123456789012345678901234567890,)");
+  write(kYouTubeEventsFile, "\xEF\xBB\xBF[" + newEvent(uuid(1)).dump() + "," + bigText + "]");
+  EXPECT_EQ(send(json{{"type", "log"}, {"events", {newEvent(uuid(3))}}})["ok"], true);
+  send(json{{"type", "blockChannel"}, {"handle", "@Foo"}});
+  const auto log = decodeYouTubeEvents(*read(kYouTubeEventsFile));
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0].id.string(), uuid(1));
+  EXPECT_DOUBLE_EQ(*log[1].score, 1.2345678901234568e29);
+  EXPECT_EQ(log[2].id.string(), uuid(3));
+}
+
+TEST_F(HandlerTest, WithoutAHomeOrATemporaryFolderTheHostStillAnswers) {
+  FileManager::setCurrentForTesting(FileManager(std::nullopt));
+  const char* previous = std::getenv("TMPDIR");
+  const std::string saved = previous != nullptr ? previous : "";
+  ::setenv("TMPDIR", (home_ / "gone").c_str(), 1);
+  const bool existed = fs::exists("/tmp/Iridane-partage");
+  const json reply = send(json{{"type", "config"}});
+  EXPECT_EQ(SharedStore::dir(), "/tmp/Iridane-partage");
+  if (previous != nullptr) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  if (!existed) fs::remove_all("/tmp/Iridane-partage");
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["shared"], false);
+}
+
 TEST_F(HandlerTest, BlockingAChannelStoresItAndRecordsAnEvent) {
   const json reply =
       send(json{{"type", "blockChannel"}, {"handle", " @SomeChannel"}, {"name", "Some"}, {"reason", "spam"}});
@@ -231,6 +265,33 @@ TEST_F(HandlerTest, ChannelBlocksAppendPastTheLimitUntilTheNextLog) {
   const auto log = decodeYouTubeEvents(*read(kYouTubeEventsFile));
   EXPECT_EQ(log.size(), 2000u);
   EXPECT_EQ(log.back().kind, YouTubeEvent::Kind::channel);
+}
+
+TEST_F(HandlerTest, BlocksStopBeforeTheConfigurationOutgrowsWhatBrowsersAccept) {
+  // About 1040 bytes of reply per channel: 1000 channels leave about 6 KB, room for a short one.
+  json stored = json::array();
+  for (int i = 0; i < 1000; ++i) {
+    stored.push_back({{"id", uuid(i)},
+                      {"handle", "@c" + std::to_string(i)},
+                      {"name", std::string(1000, 'n')},
+                      {"reason", "r"},
+                      {"addedAt", "2024-05-01T12:34:56Z"}});
+  }
+  write(kBlockedChannelsFile, stored.dump());
+  const auto channels = FileManager::readFile(file(kBlockedChannelsFile));
+
+  const json refused = send(json{{"type", "blockChannel"}, {"handle", "@long"}, {"name", std::string(10000, 'l')}});
+  EXPECT_EQ(refused, json({{"ok", false},
+                           {"error", SafariWebExtensionHandler::kTooManyChannels},
+                           {"groupID", "Q2WN8KDRJ6.fr.iridane.tests"},
+                           {"shared", true}}));
+  EXPECT_EQ(FileManager::readFile(file(kBlockedChannelsFile)), channels);
+  EXPECT_FALSE(fs::exists(file(kYouTubeEventsFile)));
+
+  const json accepted = send(json{{"type", "blockChannel"}, {"handle", "@court"}});
+  EXPECT_EQ(accepted["ok"], true);
+  EXPECT_EQ(accepted["channels"].size(), 1001u);
+  EXPECT_LE(accepted.dump().size(), NativeMessagingHost::kMaximumReplySize);
 }
 
 TEST_F(HandlerTest, AFailedWriteIsNotReported) {

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace iridane {
 namespace {
 
@@ -41,6 +43,112 @@ TEST(HttpClientTest, SendsAndReceivesOverRealHttp) {
   HttpRequest missing;
   missing.url = server.address() + "/absent";
   EXPECT_EQ(HttpClient::standard()->send(missing).status, 404);
+}
+
+TEST(HttpClientTest, AContentTypeIsSentOnlyWhenTheCallerGivesOne) {
+  struct Seen {
+    bool hasType;
+    std::string type;
+    std::string length;
+  };
+  std::vector<Seen> seen;
+  testing::LoopbackServer server([&](httplib::Server& routes) {
+    routes.Post("/", [&](const httplib::Request& request, httplib::Response&) {
+      seen.push_back({request.has_header("Content-Type"), request.get_header_value("Content-Type"),
+                      request.get_header_value("Content-Length")});
+    });
+  });
+  const struct {
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+  } cases[] = {
+      {{}, ""},
+      {{}, "x=1"},
+      {{{"Content-Type", "application/json"}}, "{}"},
+  };
+  for (const auto& c : cases) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = server.address() + "/";
+    request.headers = c.headers;
+    request.body = c.body;
+    EXPECT_EQ(HttpClient::standard()->send(request).status, 200);
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_FALSE(seen[0].hasType);
+  EXPECT_EQ(seen[0].length, "0");
+  EXPECT_FALSE(seen[1].hasType);
+  EXPECT_EQ(seen[1].length, "3");
+  EXPECT_EQ(seen[2].type, "application/json");
+}
+
+// A server on 127.0.0.1 that accepts each connection and closes it without a word.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    ::listen(fd_, 4);
+    thread_ = std::thread([this] {
+      const int connection = ::accept(fd_, nullptr, nullptr);
+      if (connection >= 0) {
+        char buffer[4096];
+        [[maybe_unused]] const auto got = ::recv(connection, buffer, sizeof buffer, 0);
+        ::close(connection);
+      }
+    });
+  }
+  ~SilentServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(HttpClientTest, TransportFailuresAreDescribedInFrenchOnly) {
+  const int closedPort = [] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return static_cast<int>(ntohs(address.sin_port));
+  }();
+  SilentServer silent;
+  const struct {
+    std::string url;
+    std::string message;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/", "Erreur réseau : connexion au serveur impossible."},
+      {"http://127.0.0.1:" + std::to_string(silent.port()) + "/",
+       "Erreur réseau : le serveur a fermé la connexion sans répondre."},
+      {"gopher://127.0.0.1/", "Erreur réseau : adresse du service invalide."},
+  };
+  for (const auto& c : cases) {
+    HttpRequest request;
+    request.url = c.url;
+    try {
+      HttpClient::standard()->send(request);
+      ADD_FAILURE() << c.url << " answered";
+    } catch (const HttpTransportError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
 }
 
 TEST(HttpClientTest, TransportFailuresThrowAFrenchErrorWithoutTheRequest) {

@@ -103,6 +103,29 @@ TEST(NativeMessagingHostTest, BodiesThatAreNotJsonCarryNoMessage) {
   }
 }
 
+TEST(NativeMessagingHostTest, UnpairedSurrogateEscapesReadAsReplacementCharacters) {
+  // Browsers send these when a page script cuts a text inside an emoji.
+  const struct {
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {R"({"t":"coupé \ud83d"})", "coupé \uFFFD"},
+      {R"({"t":"\uDC00 fin"})", "\uFFFD fin"},
+      {R"({"t":"\ud83dA"})", "\uFFFDA"},
+      {R"({"t":"\ud83d\ud83d\ude00"})", "\uFFFD😀"},
+      {R"({"t":"\ud83d\n"})", "\uFFFD\n"},
+      {R"({"t":"\ud83d\ude00 entier"})", "😀 entier"},
+      // An escaped backslash before "ud83d" is text, not an escape.
+      {R"({"t":"\\ud83d","\ud83d":1})", "\\ud83d"},
+  };
+  for (const auto& c : cases) {
+    MemoryInput input(NativeMessagingHost::frame(c.body));
+    MemoryOutput output;
+    EXPECT_EQ(NativeMessagingHost::serve(input, output, echo), Outcome::endOfInput);
+    EXPECT_EQ(replies(output.text).at(0)["echo"]["t"], c.text) << c.body;
+  }
+}
+
 TEST(NativeMessagingHostTest, BadFramingStopsTheHost) {
   struct Case {
     std::string input;
@@ -145,20 +168,56 @@ TEST(NativeMessagingHostTest, AFailedReplyEndsTheConnection) {
   EXPECT_EQ(handled, 1);
 }
 
+TEST(NativeMessagingHostTest, RepliesLongerThanBrowsersAcceptAreReplacedByAnError) {
+  for (const std::size_t length :
+       {std::size_t{1000}, NativeMessagingHost::kMaximumReplySize, NativeMessagingHost::kMaximumReplySize + 1}) {
+    // {"t":"…"} is 8 bytes around the text.
+    const std::string text(length - 8, 'x');
+    MemoryInput input(NativeMessagingHost::frame("{}"));
+    MemoryOutput output;
+    NativeMessagingHost::serve(input, output, [&](ExtensionContext& context) {
+      context.completeRequest({ExtensionItem{json{{std::string(kExtensionMessageKey), {{"t", text}}}}}});
+    });
+    const auto answer = replies(output.text).at(0);
+    if (length <= NativeMessagingHost::kMaximumReplySize) {
+      EXPECT_EQ(answer, json({{"t", text}}));
+      EXPECT_EQ(output.text.size(), 4 + length);
+    } else {
+      EXPECT_EQ(answer, json::parse(NativeMessagingHost::kReplyTooLong));
+      EXPECT_EQ(answer["ok"], false);
+    }
+  }
+}
+
 TEST(NativeMessagingHostTest, DeeplyNestedJsonIsHandledWithoutRecursion) {
   const std::size_t depth = 200000;
   const std::string body = std::string(depth, '[') + std::string(depth, ']');
   MemoryInput input(NativeMessagingHost::frame(body));
   MemoryOutput output;
   int handled = 0;
+  std::size_t receivedDepth = 0;
   EXPECT_EQ(NativeMessagingHost::serve(
                 input, output,
                 [&](ExtensionContext& context) {
                   ++handled;
+                  // The handler gets the whole nesting, walked here without recursion.
+                  const auto& userInfo = context.inputItems().front().userInfo;
+                  const auto found = userInfo.find(kExtensionMessageKey);
+                  if (found != userInfo.end()) {
+                    for (const json* level = &*found; level->is_array(); ++receivedDepth) {
+                      if (level->empty()) {
+                        ++receivedDepth;
+                        break;
+                      }
+                      level = &level->front();
+                    }
+                  }
                   context.completeRequest({ExtensionItem{json{{std::string(kExtensionMessageKey), {{"ok", false}}}}}});
                 }),
             Outcome::endOfInput);
   EXPECT_EQ(handled, 1);
+  EXPECT_EQ(receivedDepth, depth);
+  EXPECT_EQ(replies(output.text).at(0), json({{"ok", false}}));
 }
 
 }  // namespace

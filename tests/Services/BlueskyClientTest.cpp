@@ -89,6 +89,10 @@ TEST(BlueskyClientTest, AnExpiredAccessTokenIsRenewedOnceAndTheCallRepeatedOnce)
     EXPECT_EQ(sent[0].authorization, "Bearer eyJ.access-alice");
     EXPECT_EQ(sent[1].nsid, "com.atproto.server.refreshSession");
     EXPECT_EQ(sent[1].authorization, "Bearer eyJ.refresh-alice");
+    // A request without a body has no content type.
+    EXPECT_FALSE(sent[1].hasContentType);
+    EXPECT_EQ(sent[1].body, "");
+    EXPECT_TRUE(sent[2].hasContentType);
     EXPECT_EQ(sent[2].authorization, "Bearer eyJ.access-renewed");
     EXPECT_EQ(sent[2].body, sent[0].body);
     EXPECT_EQ(client.session(), kRenewed);
@@ -213,6 +217,7 @@ TEST(BlueskyClientTest, LogoutRevokesAndForgetsEvenWhenTheServerIsGone) {
   client.logout();
   EXPECT_EQ(server.received().at(0).nsid, "com.atproto.server.deleteSession");
   EXPECT_EQ(server.received().at(0).authorization, "Bearer eyJ.refresh-alice");
+  EXPECT_FALSE(server.received().at(0).hasContentType);
   EXPECT_FALSE(client.session());
   ASSERT_EQ(told.size(), 1u);
   EXPECT_FALSE(told[0]);

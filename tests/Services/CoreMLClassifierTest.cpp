@@ -27,6 +27,7 @@ TEST(CoreMLClassifierRulesTest, HypothesesBecomeDetections) {
       {"the floor itself passes",
        {{0.3, "menace"}},
        {{Category::menace, 0.3, "analyse du sens par le modèle, probabilité 30 %"}}},
+      {"just below the floor gives nothing", {{0.299, "menace"}, {0.26, "haine"}}, {}},
       {"not a number is skipped", {{std::nan(""), "menace"}}, {}},
       {"the ceiling caps the score, not the percentage",
        {{0.873, "racisme"}},

@@ -70,6 +70,16 @@ TEST(LexiconClassifierTest, ScoringRules) {
        {"on m'a traité de"},
        "On m’a traité de RACLURE",
        {{Category::insulte, 0.9 * 0.6, "raclure"}}},
+      {"a mitigator written with spaces is a whole word",
+       {word("raclure", Category::insulte, 0.9)},
+       {" cite "},
+       "Vous incitez une raclure",
+       {{Category::insulte, 0.9, "raclure"}}},
+      {"the same mitigator on the whole word",
+       {word("raclure", Category::insulte, 0.9)},
+       {" cite "},
+       "Il cite une raclure",
+       {{Category::insulte, 0.9 * 0.6, "raclure"}}},
       {"the trigger is the normalised text",
        {word("connard", Category::insulte, 0.7)},
        {},
@@ -134,6 +144,11 @@ TEST(LexiconClassifierTest, APathologicalExpressionIsBoundedAndCountsAsNoMatch) 
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   ASSERT_EQ(detections.size(), 1u);
   EXPECT_EQ(detections[0].category, Category::insulte);
+  // The lost search is reported, not silent.
+  const auto examination = classifier.examine(text);
+  EXPECT_EQ(examination.detections, detections);
+  EXPECT_EQ(examination.timedOut, std::vector<std::string>{"(2+2+)+y"});
+  EXPECT_TRUE(classifier.examine("connard").timedOut.empty());
 }
 
 TEST(LexiconClassifierTest, ConcurrentAnalysesAgree) {
@@ -187,12 +202,15 @@ TEST(LexiconClassifierTest, PrefilterGivesExactlyTheReferenceDetections) {
       expression("e{2,}f", Category::racisme, 0.3),
       expression("(?<![a-z])ba(?![a-z])", Category::haine, 0.9),
       expression(".", Category::insulte, 0.1),
+      expression("q[]x]r", Category::grossophobie, 0.5),
+      expression("s[^]]t", Category::harcelementSexuel, 0.5),
+      expression("[]]y", Category::desinformation, 0.5),
       word("abc", Category::haine, 0.45),
       word("rst uvw", Category::menace, 0.8),
   };
   const LexiconClassifier generated(lexicon(tricky, {"ijk"}));
   std::mt19937 random(42);
-  const std::string alphabet = "abcdefghijklmnopqrstuvwxyz .";
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyz .]";
   for (int i = 0; i < 3000; ++i) {
     std::string text;
     const int length = 1 + static_cast<int>(random() % 20);

@@ -260,9 +260,11 @@ TEST(JsonObjectsTest, FindsOutermostBalancedObjects) {
 }
 
 TEST(MatchesTest, AddressesCompareWithoutSchemeCaseQueryOrSlashes) {
-  const std::set<std::string> sources = {"exemple.fr/article", "https://autre.fr/page?id=1"};
+  const std::set<std::string> sources = {"exemple.fr/article", "https://autre.fr/page?id=1",
+                                         "https://presse.fr/Été-À-Paris", "élysée.fr/discours"};
   for (const char* url : {"https://www.exemple.fr/article", "HTTP://M.Exemple.FR/article/", "exemple.fr/article#haut",
-                          "https://www.m.exemple.fr/article?x=1//", "https://autre.fr/page?id=2"}) {
+                          "https://www.m.exemple.fr/article?x=1//", "https://autre.fr/page?id=2",
+                          "https://presse.fr/ÉTÉ-à-paris", "https://ÉLYSÉE.FR/Discours"}) {
     EXPECT_TRUE(ResearchService::matches(url, sources)) << url;
   }
   for (const char* url :

@@ -197,5 +197,45 @@ TEST(IridanectlBlueskyTest, SessionInTheKeychainFromLoginToLogout) {
   }
 }
 
+// The moderation commands as the user runs them: the session from the keychain, the state in the
+// throwaway home's data folder.
+TEST(IridanectlBlueskyTest, ModerateJournalAndUndoThroughTheCommandLine) {
+  testing::XrpcServer server;
+  server.script("com.atproto.server.createSession", {{200, nlohmann::json{{"accessJwt", "eyJ.a"},
+                                                                          {"refreshJwt", "eyJ.r"},
+                                                                          {"did", "did:plc:alice"},
+                                                                          {"handle", "alice.test"}}
+                                                               .dump()}});
+  server.script("app.bsky.notification.listNotifications", {{200, R"({"notifications":[]})"}});
+  server.script("app.bsky.feed.getTimeline", {{200, R"({"feed":[{"post":{"uri":"at://did:plc:bob/app.bsky.feed.post/1",
+      "cid":"c1","author":{"did":"did:plc:bob","handle":"bob.test"},"record":{"text":"Espèce de connard",
+      "createdAt":"2026-12-16T07:37:24.186Z"},"indexedAt":"2026-12-16T07:37:24.186Z"}}]})"}});
+  server.script("app.bsky.actor.getProfiles", {{200, R"({"profiles":[]})"}});
+  ASSERT_EQ(iridanectlWithInput({"bluesky", "login", "--identifier", "alice.test", "--service", server.base()}, "mdp\n")
+                .status,
+            0);
+
+  const auto dryRun = iridanectlWithInput({"bluesky", "moderate", "--dry-run", "--json"}, "");
+  ASSERT_EQ(dryRun.status, 0) << dryRun.errors;
+  EXPECT_EQ(nlohmann::json::parse(dryRun.output)["dryRun"], true);
+  const auto pass = iridanectlWithInput({"bluesky", "moderate", "--json"}, "");
+  ASSERT_EQ(pass.status, 0) << pass.errors;
+  const auto decision = nlohmann::json::parse(pass.output);
+  EXPECT_EQ(decision["action"], "masque");
+  EXPECT_EQ(decision["handle"], "bob.test");
+  EXPECT_EQ(decision["dryRun"], false);
+
+  const auto journal = iridanectlWithInput({"bluesky", "journal", "--json"}, "");
+  ASSERT_EQ(journal.status, 0) << journal.errors;
+  const auto entry = nlohmann::json::parse(journal.output);
+  EXPECT_EQ(entry["status"], "actif");
+  const auto undo = iridanectlWithInput({"bluesky", "undo", entry["id"]}, "");
+  ASSERT_EQ(undo.status, 0) << undo.errors;
+  EXPECT_EQ(nlohmann::json::parse(iridanectlWithInput({"bluesky", "journal", "--json"}, "").output)["status"],
+            "annule");
+  EXPECT_EQ(iridanectlWithInput({"bluesky", "undo", "pas-un-identifiant"}, "").status, 2);
+  iridanectlWithInput({"bluesky", "logout"}, "");
+}
+
 }  // namespace
 }  // namespace iridane

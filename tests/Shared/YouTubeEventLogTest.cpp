@@ -55,8 +55,23 @@ TEST(YouTubeEventLogTest, AgreesWithTheGeneralReaderOnEveryDocument) {
     missing.erase(key);
     documents.push_back(json::array({missing}).dump());
   }
+  // Forms the general reader takes that simdjson alone refuses.
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  json unscored = event();
+  unscored.erase("score");
+  // A one-event log whose event begins with `member`, written out as raw JSON.
+  const auto withMember = [&](const std::string& member) { return "[" + unscored.dump().insert(1, member) + "]"; };
+  const std::vector<std::string> accepted = {
+      "\xEF\xBB\xBF[" + event().dump() + "]",
+      withMember(R"("score":123456789012345678901234567890,)"),
+      withMember(R"("extra":{"deep":)" + deep + "},"),
+  };
+  for (const auto& document : accepted) {
+    ASSERT_TRUE(generalRead(document)) << document.substr(0, 80);
+    documents.push_back(document);
+  }
   for (const auto& document : documents) {
-    EXPECT_EQ(YouTubeEventLog::read(document), generalRead(document)) << document;
+    EXPECT_EQ(YouTubeEventLog::read(document), generalRead(document)) << document.substr(0, 200);
   }
 }
 

@@ -19,6 +19,7 @@ class XrpcServer {
     int status = 200;
     std::string body = "{}";
     std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers = {};
   };
   struct Received {
     std::string method;
@@ -28,6 +29,7 @@ class XrpcServer {
     std::string authorization;
     std::string contentType;
     std::string body;
+    bool hasContentType = false;
   };
 
   XrpcServer()
@@ -60,7 +62,8 @@ class XrpcServer {
                       {},
                       request.get_header_value("Authorization"),
                       request.get_header_value("Content-Type"),
-                      request.body};
+                      request.body,
+                      request.has_header("Content-Type")};
     for (const auto& [name, value] : request.params) received.query.emplace(name, value);
     received_.push_back(std::move(received));
     Response scripted;
@@ -70,6 +73,7 @@ class XrpcServer {
       if (queue.size() > 1) queue.pop_front();
     }
     response.status = scripted.status;
+    for (const auto& [name, value] : scripted.headers) response.set_header(name, value);
     response.set_content(scripted.body, scripted.contentType.c_str());
   }
 

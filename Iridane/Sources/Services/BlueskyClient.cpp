@@ -48,8 +48,10 @@ std::string uriOf(const std::string& body) {
 
 }  // namespace
 
-BlueskyClient::ClientError BlueskyClient::ClientError::http(int status, const std::string& message) {
-  return ClientError(Kind::http, status, message, "Erreur Bluesky " + std::to_string(status) + " : " + message);
+BlueskyClient::ClientError BlueskyClient::ClientError::http(int status, const std::string& message,
+                                                           std::map<std::string, std::string> headers) {
+  return ClientError(Kind::http, status, message, "Erreur Bluesky " + std::to_string(status) + " : " + message,
+                     std::move(headers));
 }
 
 BlueskyClient::ClientError BlueskyClient::ClientError::notLoggedIn() {
@@ -113,7 +115,7 @@ std::string BlueskyClient::call(const std::string& method, const std::string& ns
     return call(method, nsid, query, body, Auth::accessToken, /*retried=*/true);
   }
   if (response.status >= 200 && response.status <= 299) return response.body;
-  throw ClientError::http(response.status, failureMessage(response.body));
+  throw ClientError::http(response.status, failureMessage(response.body), response.headers);
 }
 
 BlueskyClient::Session BlueskyClient::login(const std::string& identifier, const std::string& appPassword) {

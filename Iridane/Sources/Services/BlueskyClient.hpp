@@ -42,18 +42,27 @@ class BlueskyClient {
   class ClientError : public std::runtime_error {
    public:
     enum class Kind { http, notLoggedIn };
-    static ClientError http(int status, const std::string& message);
+    static ClientError http(int status, const std::string& message,
+                            std::map<std::string, std::string> headers = {});
     static ClientError notLoggedIn();
     Kind kind() const { return kind_; }
     int status() const { return status_; }
     const std::string& message() const { return message_; }
+    // The refusal's headers, names in lower case: a 429 says there when to come back.
+    const std::map<std::string, std::string>& headers() const { return headers_; }
 
    private:
-    ClientError(Kind kind, int status, std::string message, const std::string& description)
-        : std::runtime_error(description), kind_(kind), status_(status), message_(std::move(message)) {}
+    ClientError(Kind kind, int status, std::string message, const std::string& description,
+                std::map<std::string, std::string> headers = {})
+        : std::runtime_error(description),
+          kind_(kind),
+          status_(status),
+          message_(std::move(message)),
+          headers_(std::move(headers)) {}
     Kind kind_;
     int status_;
     std::string message_;
+    std::map<std::string, std::string> headers_;
   };
 
   using SessionObserver = std::function<void(const std::optional<Session>&)>;

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 namespace iridane {
@@ -53,9 +54,14 @@ bool onCodePointBoundaries(const icu::UnicodeString& text, int32_t start, int32_
 
 }  // namespace
 
-LexiconClassifier::LexiconClassifier(const Lexicon& lexicon) : version_(lexicon.version) {
+namespace {
+std::atomic<std::uint64_t> nextClassifierId{1};
+}  // namespace
+
+LexiconClassifier::LexiconClassifier(const Lexicon& lexicon) : version_(lexicon.version), id_(nextClassifierId++) {
   std::map<std::string, std::size_t> literalIndex;  // one automaton entry per distinct literal
-  const auto requireLiteral = [&](const icu::UnicodeString& literal, std::size_t entry) {
+  // Marks `literal` as one of those of the entry's required set number `set` (a bit).
+  const auto requireLiteral = [&](const icu::UnicodeString& literal, std::size_t entry, std::uint8_t set) {
     const std::string key = utf8(literal);
     auto found = literalIndex.find(key);
     if (found == literalIndex.end()) {
@@ -63,7 +69,7 @@ LexiconClassifier::LexiconClassifier(const Lexicon& lexicon) : version_(lexicon.
       literalEntries_.emplace_back();
     }
     auto& entries = literalEntries_[found->second];
-    if (entries.empty() || entries.back() != entry) entries.push_back(entry);
+    if (entries.empty() || entries.back().first != entry || entries.back().second != set) entries.emplace_back(entry, set);
   };
 
   for (std::size_t index = 0; index < lexicon.entries.size(); ++index) {
@@ -95,18 +101,27 @@ LexiconClassifier::LexiconClassifier(const Lexicon& lexicon) : version_(lexicon.
     const std::size_t compiledIndex = compiled_.size();
     compiled_.push_back({entry, std::move(regex)});
     if (!isRegex) {
-      requireLiteral(literal, compiledIndex);
-    } else if (auto required = requiredLiterals(expression); required && !required->empty()) {
-      for (const auto& text : *required) requireLiteral(text, compiledIndex);
+      requireLiteral(literal, compiledIndex, 1);
+      requiredSets_.push_back(1);
+    } else if (auto sets = requiredLiteralSets(expression); !sets.empty()) {
+      std::uint8_t all = 0;
+      for (std::size_t set = 0; set < sets.size(); ++set) {
+        const auto bit = static_cast<std::uint8_t>(1u << set);
+        all |= bit;
+        for (const auto& text : sets[set]) requireLiteral(text, compiledIndex, bit);
+      }
+      requiredSets_.push_back(all);
     } else {
       alwaysRun_.push_back(compiledIndex);
+      requiredSets_.push_back(0);
     }
   }
   literals_.build();
 
   for (const auto& mitigator : lexicon.mitigators) {
-    icu::UnicodeString normalized = TextNormalizer::normalizeUnicode(fromUtf8(mitigator)).trim();
-    if (!normalized.isEmpty()) mitigators_.push_back(std::move(normalized));
+    // Used as written: spaces around a mitigator (" cite ") say that it is a whole word.
+    icu::UnicodeString normalized = TextNormalizer::normalizeUnicode(fromUtf8(mitigator));
+    if (!icu::UnicodeString(normalized).trim().isEmpty()) mitigators_.push_back(std::move(normalized));
   }
 }
 
@@ -117,7 +132,19 @@ std::vector<Detection> LexiconClassifier::analyze(std::string_view text) const {
 }
 
 std::vector<Detection> LexiconClassifier::analyze(std::string_view text, Search search) const {
-  const icu::UnicodeString n = TextNormalizer::normalizeUnicode(fromUtf8(text));
+  return analyzeNormalized(TextNormalizer::normalizeUnicode(fromUtf8(text)), search);
+}
+
+std::vector<Detection> LexiconClassifier::analyzeNormalized(const icu::UnicodeString& n, Search search) const {
+  return examineNormalized(n, search).detections;
+}
+
+LexiconClassifier::Examination LexiconClassifier::examine(std::string_view text, Search search) const {
+  return examineNormalized(TextNormalizer::normalizeUnicode(fromUtf8(text)), search);
+}
+
+LexiconClassifier::Examination LexiconClassifier::examineNormalized(const icu::UnicodeString& n, Search search) const {
+  Examination examination;
 
   // Both sides went through the same normalisation, which composes canonically equivalent
   // sequences alike, so a plain search finds equivalent texts.
@@ -132,22 +159,48 @@ std::vector<Detection> LexiconClassifier::analyze(std::string_view text, Search 
     std::vector<bool> found;
     literals_.find(n, found);
     candidates = alwaysRun_;
+    // An entry runs once a literal of each of its required sets occurs.
+    std::vector<std::uint8_t> seen(compiled_.size(), 0);
     for (std::size_t literal = 0; literal < found.size(); ++literal) {
-      if (found[literal]) candidates.insert(candidates.end(), literalEntries_[literal].begin(), literalEntries_[literal].end());
+      if (!found[literal]) continue;
+      for (const auto& [entry, set] : literalEntries_[literal]) {
+        if (seen[entry] == requiredSets_[entry]) continue;
+        seen[entry] |= set;
+        if (seen[entry] == requiredSets_[entry]) candidates.push_back(entry);
+      }
     }
     // Entries are scored in lexicon order: on a tie the earlier entry wins.
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   }
 
+  // Matchers are made once per thread and classifier, then pointed at each text: making one
+  // costs more than most searches.
+  thread_local std::uint64_t owner = 0;
+  thread_local std::vector<std::unique_ptr<icu::RegexMatcher>> matchers;
+  if (owner != id_) {
+    matchers.clear();
+    owner = id_;
+  }
+  if (matchers.size() < compiled_.size()) matchers.resize(compiled_.size());
+
   std::map<Category, Detection> best;
   for (const std::size_t index : candidates) {
     const auto& compiled = compiled_[index];
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(compiled.regex->matcher(n, status));
-    if (U_FAILURE(status)) continue;
+    auto& matcher = matchers[index];
+    if (!matcher) {
+      matcher.reset(compiled.regex->matcher(status));
+      if (U_FAILURE(status)) {
+        matcher.reset();
+        continue;
+      }
+    }
+    matcher->reset(n);
     matcher->setTimeLimit(kSearchTimeLimit, status);
-    if (!matcher->find(0, status) || U_FAILURE(status)) continue;  // no match, or the search ran out of time
+    const bool found = matcher->find(0, status);
+    if (status == U_REGEX_TIME_OUT) examination.timedOut.push_back(compiled.entry.pattern);
+    if (!found || U_FAILURE(status)) continue;  // no match, or the search ran out of time
     const int32_t start = matcher->start(status);
     const int32_t end = matcher->end(status);
     if (U_FAILURE(status) || !onCodePointBoundaries(n, start, end)) continue;
@@ -171,7 +224,8 @@ std::vector<Detection> LexiconClassifier::analyze(std::string_view text, Search 
   }
   std::stable_sort(detections.begin(), detections.end(),
                    [](const Detection& a, const Detection& b) { return a.score > b.score; });
-  return detections;
+  examination.detections = std::move(detections);
+  return examination;
 }
 
 }  // namespace iridane

@@ -37,6 +37,18 @@ class LexiconClassifier final : public ToxicityClassifier {
 
   std::vector<Detection> analyze(std::string_view text) const override;
   std::vector<Detection> analyze(std::string_view text, Search search) const;
+  // Detections, and the patterns whose search ran out of time on the text (a match may be lost
+  // there: a user's runaway expression shows up instead of failing silently).
+  struct Examination {
+    std::vector<Detection> detections;
+    std::vector<std::string> timedOut;
+  };
+  Examination examine(std::string_view text, Search search = Search::prefiltered) const;
+  Examination examineNormalized(const icu::UnicodeString& normalized, Search search = Search::prefiltered) const;
+
+  // The same on a text already normalised, for callers that prepare their own views of it.
+  std::vector<Detection> analyzeNormalized(const icu::UnicodeString& normalized,
+                                           Search search = Search::prefiltered) const;
 
   const std::vector<Problem>& problems() const { return problems_; }
   const std::string& version() const { return version_; }
@@ -58,10 +70,12 @@ class LexiconClassifier final : public ToxicityClassifier {
   std::vector<Compiled> compiled_;
   std::vector<icu::UnicodeString> mitigators_;
   std::string version_;
+  std::uint64_t id_;  // tells this classifier's cached matchers from another's
   std::vector<Problem> problems_;
 
   LiteralSet literals_;
-  std::vector<std::vector<std::size_t>> literalEntries_;  // literal -> entries that need it
+  std::vector<std::vector<std::pair<std::size_t, std::uint8_t>>> literalEntries_;  // literal -> (entry, its set's bit)
+  std::vector<std::uint8_t> requiredSets_;                                          // entry -> bits of all its sets
   std::vector<std::size_t> alwaysRun_;                    // entries without a known literal
 };
 

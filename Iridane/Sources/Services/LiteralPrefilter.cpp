@@ -21,6 +21,17 @@ class Extractor {
     return result;
   }
 
+  // Every set that the top level requires, when the pattern is one sequence (no top-level '|').
+  std::vector<std::vector<icu::UnicodeString>> runAll() {
+    auto best = run();
+    if (!best || best->empty()) return {};
+    if (topBranches_ != 1 || topSets_.empty()) return {*best};
+    std::sort(topSets_.begin(), topSets_.end(),
+              [](const auto& a, const auto& b) { return quality(a) > quality(b); });
+    if (topSets_.size() > 3) topSets_.resize(3);
+    return topSets_;
+  }
+
  private:
   using Set = std::optional<std::vector<icu::UnicodeString>>;
 
@@ -40,7 +51,9 @@ class Extractor {
   Set alternation() {
     std::vector<icu::UnicodeString> all;
     bool known = true;
+    const bool top = depth_ == 0;
     for (;;) {
+      if (top) ++topBranches_;
       Set branch = sequence();
       if (!branch) known = false;
       if (branch) all.insert(all.end(), branch->begin(), branch->end());
@@ -61,7 +74,9 @@ class Extractor {
   Set sequence() {
     Set best;
     icu::UnicodeString run;
-    const auto consider = [&best](Set candidate) {
+    const bool top = depth_ == 0;
+    const auto consider = [&best, top, this](Set candidate) {
+      if (top && candidate && !candidate->empty()) topSets_.push_back(*candidate);
       if (candidate && !candidate->empty() && (!best || quality(*candidate) > quality(*best))) best = std::move(candidate);
     };
     const auto endRun = [&] {
@@ -178,7 +193,9 @@ class Extractor {
         if (atEnd() || take() != u':') failed_ = true;
       }
     }
+    ++depth_;
     Set inner = alternation();
+    --depth_;
     if (atEnd() || take() != u')') {
       failed_ = true;
       return std::nullopt;
@@ -189,6 +206,9 @@ class Extractor {
 
   void skipClass() {
     take();  // '['
+    // A ']' first in a class (after an optional '^') is a member, not the end: [])] and [^]].
+    if (!atEnd() && peek() == u'^') take();
+    if (!atEnd() && peek() == u']') take();
     int depth = 1;
     while (!atEnd() && depth > 0) {
       const UChar32 c = take();
@@ -235,10 +255,17 @@ class Extractor {
 
   const icu::UnicodeString& p_;
   int32_t pos_ = 0;
+  int depth_ = 0;
+  int topBranches_ = 0;
+  std::vector<std::vector<icu::UnicodeString>> topSets_;
   bool failed_ = false;
 };
 
 }  // namespace
+
+std::vector<std::vector<icu::UnicodeString>> requiredLiteralSets(const icu::UnicodeString& pattern) {
+  return Extractor(pattern).runAll();
+}
 
 std::optional<std::vector<icu::UnicodeString>> requiredLiterals(const icu::UnicodeString& pattern) {
   return Extractor(pattern).run();

@@ -14,6 +14,10 @@ namespace iridane {
 // Literals such that every match of `pattern` (ICU syntax, matched case-insensitively)
 // contains at least one of them, case-folded; nothing when no such set is known.
 std::optional<std::vector<icu::UnicodeString>> requiredLiterals(const icu::UnicodeString& pattern);
+// Several such sets, each required (a match holds a literal of every one): an expression that
+// crosses a group with a predicate needs both a group word and a predicate word. Empty when
+// nothing is known; at most three sets, the most selective first.
+std::vector<std::vector<icu::UnicodeString>> requiredLiteralSets(const icu::UnicodeString& pattern);
 
 class LiteralSet {
  public:

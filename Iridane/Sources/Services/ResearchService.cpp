@@ -2,8 +2,10 @@
 
 #include "Platform/UnicodeText.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 namespace iridane {
@@ -111,9 +113,9 @@ json objectArray(const json& object, const char* key) {
 }
 
 std::string normalizedAddress(const std::string& url) {
-  std::string address = url;
-  std::transform(address.begin(), address.end(), address.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // Unicode lower case: addresses name accented paths and hosts ("Été", "ÉCOLE.fr").
+  std::string address;
+  icu::UnicodeString::fromUTF8(url).toLower(icu::Locale::getRoot()).toUTF8String(address);
   for (const std::string_view prefix : {"https://", "http://", "www.", "m."}) {
     if (address.starts_with(prefix)) address.erase(0, prefix.size());
   }

@@ -41,7 +41,8 @@ GroupBox {
             hoverEnabled: true
             ToolTip.visible: hovered
             ToolTip.delay: 600
-            ToolTip.text: "Les mises à jour se téléchargent en arrière-plan et s'installent au prochain lancement."
+            // Nothing installs itself here: say what the switch really does.
+            ToolTip.text: "Sur cet ordinateur, Iridane ne s'installe pas tout seul : une nouvelle version trouvée en arrière-plan t'est proposée au prochain lancement."
         }
         RowLayout {
             Layout.fillWidth: true

@@ -45,11 +45,16 @@ Item {
 
     Component.onCompleted: verifier()
 
-    // The status card's button is the window's default action: Return reaches it from anywhere
-    // in the view that does not use the key itself (an open menu keeps its own Return).
+    // The status card's button is the window's default action: Return reaches it wherever the
+    // focus is (the toolbar after a click, the view), while an open menu or popup keeps its own
+    // Return.
     focus: true
-    Keys.onReturnPressed: statusButton.clicked()
-    Keys.onEnterPressed: statusButton.clicked()
+    Shortcut {
+        objectName: "defaultAction"
+        sequences: ["Return", "Enter"]
+        context: Qt.WindowShortcut
+        onActivated: statusButton.clicked()
+    }
 
     SignatureFooterModifier {
         anchors.fill: parent

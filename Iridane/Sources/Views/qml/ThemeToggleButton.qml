@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Fusion.impl
 import Iridane.Support
 
 // The toolbar's appearance button: pressing it toggles light and dark; its menu offers
@@ -97,6 +98,12 @@ Item {
         }
     }
 
+    // One choice among three: a radio mark shows the current one.
+    ButtonGroup {
+        id: choiceGroup
+        exclusive: true
+    }
+
     Menu {
         id: menu
         objectName: "themeMenu"
@@ -105,11 +112,19 @@ Item {
         Instantiator {
             model: control.model.choices
             delegate: MenuItem {
+                id: choiceItem
                 required property var modelData
                 text: modelData.title
                 icon.source: "image://symbol/" + modelData.symbol + "/" + control.hex(system.windowText)
                 icon.color: "transparent"
                 checkable: true
+                ButtonGroup.group: choiceGroup
+                indicator: RadioIndicator {
+                    objectName: "radioMark"
+                    x: choiceItem.mirrored ? choiceItem.width - width - choiceItem.rightPadding : choiceItem.leftPadding
+                    y: choiceItem.topPadding + (choiceItem.availableHeight - height) / 2
+                    control: choiceItem
+                }
                 checked: control.model.choice === modelData.value
                 onTriggered: {
                     control.select(modelData.value)
