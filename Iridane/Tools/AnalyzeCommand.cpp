@@ -56,9 +56,7 @@ void addAnalyzeCommand(CLI::App& app, Runner& selected) {
   command->footer(
       "Un objet JSON par texte :\n"
       "  {\"text\": …, \"detections\": [{\"category\", \"score\", \"trigger\"}, …]}\n"
-      "Par défaut, toute la chaîne de détection : le lexique sur le texte écrit et\n"
-      "sur le texte sans déguisements, puis le contexte (contre-discours, sens\n"
-      "innocents).\n"
+      "Par défaut, la chaîne de détection : lexique, puis contexte (contre-discours).\n"
       "Avec --threshold X, seuls les textes ayant une détection de score ≥ X sont\n"
       "écrits. Une ligne qui n'est pas de l'UTF-8 donne un objet {\"error\", \"line\"}.\n"
       "Un texte qui commence par « - » se donne après « -- ».");

@@ -27,7 +27,7 @@ void addClassifierOptions(CLI::App& command, Options& options) {
   command
       .add_option_function<std::string>(
           "--lexicon", [&options](const std::string& path) { options.lexicon = path; },
-          "lexique à utiliser (par défaut, celui livré\navec Iridane)")
+          "lexique (par défaut, celui livré avec Iridane)")
       ->type_name("FICHIER");
   command
       .add_option_function<std::string>(
@@ -39,11 +39,11 @@ void addClassifierOptions(CLI::App& command, Options& options) {
 
 void addPipelineOptions(CLI::App& command, Options& options) {
   command.add_flag("--lexicon-only", options.lexiconOnly,
-                   "le classifieur du lexique seul, sans la chaîne\nde détection");
+                   "le lexique seul, sans la chaîne de détection");
   command
       .add_option_function<std::string>(
           "--context", [&options](const std::string& path) { options.context = path; },
-          "règles de contexte à utiliser (par défaut,\ncelles livrées)")
+          "règles de contexte (par défaut, celles livrées)")
       ->type_name("FICHIER");
 }
 

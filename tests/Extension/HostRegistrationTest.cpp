@@ -103,7 +103,8 @@ TEST_F(HostRegistrationTest, SnapAndFlatpakBrowsersGetAManifestOnlyWhenInstalled
       ".var/app/org.chromium.Chromium/config/chromium/NativeMessagingHosts",
       ".var/app/com.google.Chrome/config/google-chrome/NativeMessagingHosts",
   };
-  ASSERT_EQ(host({"--register"}).status, 0);
+  // Nothing is installed yet: no browser found, and no sandbox folder made.
+  EXPECT_EQ(host({"--register"}).status, 1);
   EXPECT_FALSE(fs::exists(home_ / "snap"));
   EXPECT_FALSE(fs::exists(home_ / ".var"));
 
@@ -123,6 +124,10 @@ TEST_F(HostRegistrationTest, SnapAndFlatpakBrowsersGetAManifestOnlyWhenInstalled
 
   ASSERT_EQ(host({"--unregister"}).status, 0);
   for (const auto& folder : sandboxed) EXPECT_FALSE(fs::exists(home_ / folder / "fr.iridane.app.safari.json"));
+  // The sandboxes' own folders are the browsers', not ours: they stay.
+  EXPECT_TRUE(fs::exists(home_ / "snap/firefox"));
+  EXPECT_FALSE(fs::exists(home_ / "snap/firefox/common"));
+  EXPECT_TRUE(fs::exists(home_ / ".var/app/org.chromium.Chromium"));
 }
 
 TEST_F(HostRegistrationTest, DefaultIdsComeFromTheInfoDictionaryAndXdgConfigHomeIsHonoured) {
