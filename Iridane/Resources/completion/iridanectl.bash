@@ -5,12 +5,12 @@ _iridanectl() {
   _init_completion || return
 
   local commands="help normalize analyze evaluate train-model research bluesky"
-  local bluesky="login logout timeline notifications profiles block unblock mute unmute like repost"
+  local bluesky="login logout timeline notifications profiles block unblock mute unmute like repost moderate journal undo"
   local research="verify discover"
   local classifier="--lexicon --model"
 
   case $prev in
-    --lexicon | --model | --corpus | --input | --output)
+    --lexicon | --model | --corpus | --input | --output | --context | --settings)
       # research --model names a Claude model, not a file.
       [[ ${words[1]} == research ]] && return
       _filedir
@@ -31,8 +31,8 @@ _iridanectl() {
   case ${words[1]} in
     help) ((cword == 2)) && COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
     normalize) options="--help" ;;
-    analyze) options="--help $classifier --threshold" ;;
-    evaluate) options="--help --corpus $classifier --threshold" ;;
+    analyze) options="--help $classifier --lexicon-only --context --threshold" ;;
+    evaluate) options="--help --corpus $classifier --lexicon-only --context --threshold" ;;
     train-model) options="--help --input --output --dimension --epochs --buckets" ;;
     research)
       if ((cword == 2)); then
@@ -50,6 +50,8 @@ _iridanectl() {
       case ${words[2]} in
         login) options="--help --identifier --service" ;;
         timeline | notifications) options="--help --limit --analyze --json $classifier" ;;
+        moderate) options="--help --watch --dry-run --json --settings" ;;
+        journal) options="--help --json" ;;
       esac
       ;;
   esac
