@@ -255,10 +255,9 @@ void addBlueskyCommand(CLI::App& app, Runner& selected) {
 
   // The moderation commands write their own errors and give their own exit status.
   auto moderateOptions = std::make_shared<Options>();
-  auto* moderate = addCommand(*bluesky, "moderate", "une passe de modération sur les notifications", selected,
-                              [moderateOptions] {
-                                return blueskyModerate(*storedClient(), moderateOptions->moderation);
-                              });
+  auto* moderate =
+      addCommand(*bluesky, "moderate", "une passe de modération sur les notifications", selected,
+                 [moderateOptions] { return blueskyModerate(*storedClient(), moderateOptions->moderation); });
   moderate->add_flag("--watch", moderateOptions->moderation.watch, "recommence à chaque intervalle, jusqu'à Ctrl+C");
   moderate->add_flag("--dry-run", moderateOptions->moderation.dryRun, "décide et rapporte, sans agir ni enregistrer");
   moderate->add_flag("--json", moderateOptions->moderation.json, "un objet JSON par décision");
@@ -277,10 +276,9 @@ void addBlueskyCommand(CLI::App& app, Runner& selected) {
   journal->add_flag("--json", journalOptions->moderation.json, "un objet JSON par entrée");
 
   auto undoOptions = std::make_shared<Options>();
-  auto* undo = addCommand(*bluesky, "undo", "annule une entrée du journal (débloque, réactive)", selected,
-                          [undoOptions] {
-                            return blueskyUndo(*storedClient(), undoOptions->texts.at(0), undoOptions->moderation);
-                          });
+  auto* undo = addCommand(
+      *bluesky, "undo", "annule une entrée du journal (débloque, réactive)", selected,
+      [undoOptions] { return blueskyUndo(*storedClient(), undoOptions->texts.at(0), undoOptions->moderation); });
   undoOptions->texts.resize(1);
   undo->add_option("ID", undoOptions->texts[0], "l'identifiant de l'entrée, tel que le journal l'écrit")->required();
 }

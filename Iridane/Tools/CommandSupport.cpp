@@ -38,8 +38,7 @@ void addClassifierOptions(CLI::App& command, Options& options) {
 }
 
 void addPipelineOptions(CLI::App& command, Options& options) {
-  command.add_flag("--lexicon-only", options.lexiconOnly,
-                   "le lexique seul, sans la chaîne de détection");
+  command.add_flag("--lexicon-only", options.lexiconOnly, "le lexique seul, sans la chaîne de détection");
   command
       .add_option_function<std::string>(
           "--context", [&options](const std::string& path) { options.context = path; },
