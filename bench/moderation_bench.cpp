@@ -3,7 +3,7 @@
 // them new accounts, a tenth followed) with flagged links and watched figures, on an empty
 // journal and on one that already holds 5,000 entries. The second benchmark leaves analysis out.
 
-#include "Sources/Services/LexiconClassifier.hpp"
+#include "Sources/Services/DetectionPipeline.hpp"
 #include "Sources/Services/ModerationPass.hpp"
 
 #include <benchmark/benchmark.h>
@@ -82,7 +82,7 @@ ModerationState journalOf(std::size_t size) {
 }
 
 void decideAll(benchmark::State& benchState, bool analyse) {
-  const LexiconClassifier classifier(Lexicon::shipped());
+  const DetectionPipeline& classifier = DetectionPipeline::shipped();  // what the pass judges with
   BlueskyClient client(std::nullopt, "http://127.0.0.1:9/xrpc");  // never called
   FixedClock clock;
   const ModerationPass pass(client, classifier, clock, inputs());

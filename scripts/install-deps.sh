@@ -13,6 +13,7 @@ run_packages=(
   libcli11-dev                        # iridanectl's command line
   libsecret-1-dev libsecret-tools     # the keychain; secret-tool stores the Claude key
   libfasttext-dev                     # the model classifier
+  nodejs                              # builds the extension (extension/build.mjs)
   # The desktop application (Qt 6 Quick) and the QML modules it imports.
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev libqt6svg6
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
@@ -28,7 +29,8 @@ test_packages=(
   libcpp-httplib-dev                  # the loopback servers the tests talk to
   gnome-keyring dbus                  # tests run a private keyring
   fasttext                            # the model benchmark's yardstick
-  firefox-esr chromium zip            # the browser tests drive the native host from real browsers
+  # nodejs (above) also runs the extension's logic tests.
+  firefox-esr chromium zip openssl    # the browser tests drive the hosts and the extension from real browsers
   qml6-module-qttest
   qt6-base-private-dev                # tests tell the application it became active, as the desktop does
   desktop-file-utils appstream        # checks of the .desktop file and the AppStream metadata

@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kManifestFile = std::string(kHostName) + ".json";
+const std::string kAnalysisManifestFile = std::string(kAnalysisHostName) + ".json";
 
 bool isChromiumFamily(Browser browser) { return browser != Browser::firefox; }
 
@@ -33,7 +34,8 @@ std::vector<Location> locations(const fs::path& home, const std::optional<fs::pa
       if (known != result.end()) {
         known->installations.push_back(installation);
       } else {
-        result.push_back(Location{installation.browser, installation.name, manifest, {installation}});
+        result.push_back(Location{installation.browser, installation.name, manifest, folder / kAnalysisManifestFile,
+                                  {installation}});
       }
     }
   }
@@ -100,11 +102,14 @@ bool isValidChromiumId(std::string_view id) {
   return true;
 }
 
-std::string manifest(Browser browser, const Options& options) {
+std::string manifest(Browser browser, const Options& options, Host host) {
+  const bool analysis = host == Host::analyse;
   nlohmann::ordered_json document{
-      {"name", kHostName},
-      {"description", "Iridane : réglages, chaînes bloquées et journal de l'extension"},
-      {"path", options.executable.string()},
+      {"name", analysis ? kAnalysisHostName : kHostName},
+      {"description", analysis
+                          ? "Iridane : analyse des textes des pages, réglages, journal et expressions de l'extension"
+                          : "Iridane : réglages, chaînes bloquées et journal de l'extension"},
+      {"path", (analysis ? options.analysisExecutable : options.executable).string()},
       {"type", "stdio"},
   };
   if (isChromiumFamily(browser)) {
@@ -117,23 +122,33 @@ std::string manifest(Browser browser, const Options& options) {
 
 Report registerHost(const Options& options) {
   Report report;
-  if (!options.executable.is_absolute()) {
-    report.errors.push_back("Le chemin de l'hôte doit être absolu : " + options.executable.string());
-    return report;
+  for (const auto* executable : {&options.executable, &options.analysisExecutable}) {
+    if (!executable->is_absolute()) {
+      report.errors.push_back("Le chemin de l'hôte doit être absolu : " + executable->string());
+      return report;
+    }
   }
   for (const auto& location : locations(options.home, options.configHome)) {
     if (!isPresent(location, options.searchPath)) {
       report.skipped.push_back(location.browserName);
       continue;
     }
-    std::error_code error;
-    fs::create_directories(location.manifest.parent_path(), error);
-    if (!error && FileManager::writeAtomically(location.manifest, manifest(location.browser, options))) {
-      report.done.push_back(location.manifest);
-    } else {
-      report.errors.push_back("Impossible d'écrire le manifeste pour " + location.browserName + " : " +
-                              location.manifest.string());
+    for (const auto host : {Host::safari, Host::analyse}) {
+      const fs::path& path = host == Host::safari ? location.manifest : location.analysisManifest;
+      std::error_code error;
+      fs::create_directories(path.parent_path(), error);
+      if (!error && FileManager::writeAtomically(path, manifest(location.browser, options, host))) {
+        report.done.push_back(path);
+      } else {
+        report.errors.push_back("Impossible d'écrire le manifeste pour " + location.browserName + " : " +
+                                path.string());
+      }
     }
+  }
+  std::error_code error;
+  if (!fs::is_regular_file(options.analysisExecutable, error)) {
+    report.errors.push_back("L'hôte d'analyse est introuvable (" + options.analysisExecutable.string() +
+                            ") : les pages ne seront pas analysées tant qu'il manque.");
   }
   return report;
 }
@@ -142,14 +157,18 @@ Report unregisterHost(const fs::path& home, const std::optional<fs::path>& confi
   Report report;
   for (const auto& location : locations(home, configHome)) {
     std::error_code error;
-    if (fs::remove(location.manifest, error)) {
-      report.done.push_back(location.manifest);
-    } else if (error) {
-      report.errors.push_back("Impossible de supprimer le manifeste pour " + location.browserName + " : " +
-                              location.manifest.string());
-      continue;
+    bool removed = true;
+    for (const auto* path : {&location.manifest, &location.analysisManifest}) {
+      if (fs::remove(*path, error)) {
+        report.done.push_back(*path);
+      } else if (error) {
+        report.errors.push_back("Impossible de supprimer le manifeste pour " + location.browserName + " : " +
+                                path->string());
+        removed = false;
+      }
     }
-    // The folders made for the manifest go too, while empty; home, the configuration folder and
+    if (!removed) continue;
+    // The folders made for the manifests go too, while empty; home, the configuration folder and
     // a Snap's or Flatpak's own folder stay.
     const fs::path config = configHome.value_or(home / ".config");
     const auto kept = [&](const fs::path& folder) {

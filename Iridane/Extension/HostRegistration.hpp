@@ -1,6 +1,7 @@
 #pragma once
-// Registers the native messaging host with the browsers of the current user: one manifest
-// per browser in its per-user folder, naming the extensions allowed to start the host.
+// Registers the native messaging hosts with the browsers of the current user: for each browser,
+// one manifest per host in its per-user folder, naming the extensions allowed to start it.
+// The first host (settings, channel blocks, journal) and the analysis host sit side by side.
 
 #include "Platform/BrowserLocations.hpp"
 
@@ -14,16 +15,21 @@ namespace iridane::HostRegistration {
 
 // The name the extension asks for in sendNativeMessage / connectNative.
 inline constexpr std::string_view kHostName = "fr.iridane.app.safari";
+// The analysis host's name, and its executable's name next to the first host's.
+inline constexpr std::string_view kAnalysisHostName = "fr.iridane.app.analyse";
+inline constexpr std::string_view kAnalysisExecutableName = "IridaneAnalyse";
 inline constexpr std::string_view kFirefoxIdInfoKey = "IridaneFirefoxExtensionID";
 inline constexpr std::string_view kChromiumIdInfoKey = "IridaneChromiumExtensionID";
 
 using Browser = BrowserLocations::Browser;
+enum class Host { safari, analyse };
 
 struct Location {
   Browser browser;
-  std::string browserName;         // for messages, "Firefox", "Chromium (Snap)"...
-  std::filesystem::path manifest;  // where that browser looks for our manifest
-  // Every installation that reads this manifest (a sandboxed Firefox reads ~/.mozilla's too).
+  std::string browserName;                 // for messages, "Firefox", "Chromium (Snap)"...
+  std::filesystem::path manifest;          // where that browser looks for the first host's manifest
+  std::filesystem::path analysisManifest;  // and for the analysis host's, in the same folder
+  // Every installation that reads these manifests (a sandboxed Firefox reads ~/.mozilla's too).
   std::vector<BrowserLocations::Installation> installations;
 };
 
@@ -31,6 +37,7 @@ struct Options {
   std::filesystem::path home;                       // the user's home directory
   std::optional<std::filesystem::path> configHome;  // $XDG_CONFIG_HOME; default home/.config
   std::filesystem::path executable;                 // absolute path of the host
+  std::filesystem::path analysisExecutable;         // absolute path of the analysis host
   std::string firefoxExtensionId;
   std::string chromiumExtensionId;
   std::vector<std::filesystem::path> searchPath;    // where programs are looked for ($PATH)
@@ -53,8 +60,8 @@ bool isValidFirefoxId(std::string_view id);
 // A Chromium extension id: 32 letters from a to p.
 bool isValidChromiumId(std::string_view id);
 
-// The manifest text for one browser.
-std::string manifest(Browser browser, const Options& options);
+// The manifest text of one host for one browser.
+std::string manifest(Browser browser, const Options& options, Host host = Host::safari);
 
 struct Report {
   std::vector<std::filesystem::path> done;  // manifests written or removed
@@ -62,12 +69,13 @@ struct Report {
   std::vector<std::string> errors;          // French messages for the user
 };
 
-// Writes the manifest of each browser that is installed or has a profile, creating folders as
-// needed; the others are named in `skipped`.
+// Writes both hosts' manifests for each browser that is installed or has a profile, creating
+// folders as needed; the others are named in `skipped`. A missing analysis executable is
+// reported, and its manifests are written all the same.
 Report registerHost(const Options& options);
 
-// Removes the manifests that registerHost writes, and the folders it made for them once empty;
-// absent ones are not an error.
+// Removes the manifests (both hosts) that registerHost writes, and the folders it made for them
+// once empty; absent ones are not an error.
 Report unregisterHost(const std::filesystem::path& home, const std::optional<std::filesystem::path>& configHome);
 
 }  // namespace iridane::HostRegistration

@@ -25,10 +25,10 @@ constexpr std::string_view kUsage =
     "Utilisation :\n"
     "  IridaneSafari --register [--firefox-extension-id ID]\n"
     "                           [--chromium-extension-id ID]\n"
-    "      enregistre l'hôte auprès de Firefox et des navigateurs de la famille\n"
-    "      Chromium (Chromium, Google Chrome, Brave, Vivaldi, Edge) pour\n"
-    "      l'utilisateur courant. Seuls les navigateurs installés ou ayant un profil\n"
-    "      sont enregistrés.\n"
+    "      enregistre l'hôte, et l'hôte d'analyse IridaneAnalyse installé à côté,\n"
+    "      auprès de Firefox et des navigateurs de la famille Chromium (Chromium,\n"
+    "      Google Chrome, Brave, Vivaldi, Edge) pour l'utilisateur courant. Seuls\n"
+    "      les navigateurs installés ou ayant un profil sont enregistrés.\n"
     "  IridaneSafari --unregister\n"
     "      supprime ces enregistrements et les dossiers créés pour eux.\n"
     "  IridaneSafari --version\n"
@@ -128,6 +128,8 @@ int registration(const std::vector<std::string_view>& arguments) {
     std::cerr << "IridaneSafari : impossible de trouver le chemin de l'exécutable.\n";
     return 1;
   }
+  // The analysis host is installed next to this one.
+  options.analysisExecutable = options.executable.parent_path() / HostRegistration::kAnalysisExecutableName;
   options.home = *home;
   options.configHome = configHome();
   const char* path = std::getenv("PATH");

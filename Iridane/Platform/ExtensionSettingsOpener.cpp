@@ -37,12 +37,12 @@ ExtensionSettingsOpener::Command ExtensionSettingsOpener::commandFor(Browser bro
   return {std::move(program), {"https://chromewebstore.google.com/detail/" + environment_.chromiumExtensionId}};
 }
 
-std::optional<ExtensionSettingsOpener::Command> ExtensionSettingsOpener::command() const {
+std::optional<std::pair<Browser, std::string>> ExtensionSettingsOpener::chosen() const {
   const auto reports = ExtensionStateProvider(environment_).browsers();
-  const auto firstWhere = [&](auto predicate) -> std::optional<Command> {
+  const auto firstWhere = [&](auto predicate) -> std::optional<std::pair<Browser, std::string>> {
     for (const auto& report : reports) {
       if (!predicate(report)) continue;
-      if (auto program = findExecutable(report.executables)) return commandFor(report.browser, std::move(*program));
+      if (auto program = findExecutable(report.executables)) return std::pair{report.browser, std::move(*program)};
     }
     return std::nullopt;
   };
@@ -51,11 +51,21 @@ std::optional<ExtensionSettingsOpener::Command> ExtensionSettingsOpener::command
   if (auto found = firstWhere([](const Report& r) { return r.hostRegistered; })) return found;
   if (auto found = firstWhere([](const Report&) { return true; })) return found;
   for (const auto& installation : BrowserLocations::installations(environment_.home, environment_.configHome)) {
-    if (auto program = findExecutable(installation.executables)) {
-      return commandFor(installation.browser, std::move(*program));
-    }
+    if (auto program = findExecutable(installation.executables))
+      return std::pair{installation.browser, std::move(*program)};
   }
   return std::nullopt;
+}
+
+std::optional<Browser> ExtensionSettingsOpener::browser() const {
+  if (auto found = chosen()) return found->first;
+  return std::nullopt;
+}
+
+std::optional<ExtensionSettingsOpener::Command> ExtensionSettingsOpener::command() const {
+  auto found = chosen();
+  if (!found) return std::nullopt;
+  return commandFor(found->first, std::move(found->second));
 }
 
 }  // namespace iridane

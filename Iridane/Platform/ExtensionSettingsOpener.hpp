@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace iridane {
@@ -26,10 +27,13 @@ class ExtensionSettingsOpener {
   // else the first with our host registered, else the first with a profile, else the first
   // installed; nothing when no browser is installed.
   std::optional<Command> command() const;
+  // The browser that command() starts, the one the window speaks of.
+  std::optional<BrowserLocations::Browser> browser() const;
 
  private:
   // The first of `names` found in an absolute folder of the search path.
   std::optional<std::string> findExecutable(const std::vector<std::string>& names) const;
+  std::optional<std::pair<BrowserLocations::Browser, std::string>> chosen() const;
   Command commandFor(BrowserLocations::Browser browser, std::string program) const;
 
   ExtensionStateProvider::Environment environment_;

@@ -2,6 +2,7 @@
 // manage it.
 
 #include "Extension/HostRegistration.hpp"
+#include "Platform/ExtensionGuide.hpp"
 #include "Platform/ExtensionSettingsOpener.hpp"
 #include "Platform/ExtensionStateProvider.hpp"
 #include "support/TempDir.hpp"
@@ -236,12 +237,60 @@ TEST_F(ExtensionStateTest, OpenerChoosesTheBrowserThatKnowsTheExtension) {
   write(bin / "firefox", "");
   fs::permissions(bin / "firefox", fs::perms::owner_read);
   EXPECT_EQ(command()->program, chromiumProgram);
+  EXPECT_EQ(ExtensionSettingsOpener(environment(), path).browser(), HostRegistration::Browser::chromium);
 
   // A Flatpak that knows the extension is started by its exported name.
   write(home / ".var/app/org.mozilla.firefox/.mozilla/firefox/x/extensions.json",
         R"({"addons":[{"id":"extension@iridane.fr","active":true}]})");
   const auto flatpakProgram = executable("org.mozilla.firefox");
   EXPECT_EQ(command(), (ExtensionSettingsOpener::Command{flatpakProgram, {"about:addons"}}));
+  EXPECT_EQ(ExtensionSettingsOpener(environment(), path).browser(), HostRegistration::Browser::firefox);
+}
+
+TEST(ExtensionGuideTest, TheWindowNamesTheBrowserAndItsRealSteps) {
+  using HostRegistration::Browser;
+  const fs::path folder = "/usr/share/iridane/extension";
+  struct Case {
+    std::optional<Browser> browser;
+    const char* name;
+    const char* button;
+    const char* firstStep;
+    const char* whereToFind;  // in the second step
+  };
+  const std::vector<Case> cases = {
+      {Browser::firefox, "Firefox", "Activer dans Firefox", "Ouvre les modules de Firefox",
+       "/usr/share/iridane/extension/firefox/iridane.xpi"},
+      {Browser::chromium, "Chromium", "Activer dans Chromium", "Ouvre les extensions de Chromium",
+       "/usr/share/iridane/extension/chromium"},
+      {Browser::brave, "Brave", "Activer dans Brave", "Ouvre les extensions de Brave", "Charger l'extension non empaquetée"},
+      {std::nullopt, "ton navigateur", "Activer dans le navigateur", "Installe Firefox ou Chromium",
+       "/usr/share/iridane/extension/firefox/iridane.xpi"},
+  };
+  for (const auto& c : cases) {
+    const auto texts = ExtensionGuide::texts(c.browser, folder);
+    EXPECT_EQ(texts.browserName, c.name);
+    EXPECT_EQ(texts.tagline, std::string("La haine floutée, partout dans ") + c.name + ".");
+    EXPECT_EQ(texts.enableButton, c.button);
+    EXPECT_EQ(texts.steps[0].title, c.firstStep);
+    EXPECT_NE(texts.steps[1].detail.find(c.whereToFind), std::string::npos) << texts.steps[1].detail;
+    EXPECT_EQ(texts.steps[2].title, "Autorise-la sur tous les sites");
+    for (const auto& text : {texts.tagline, texts.enabledSubtitle, texts.afterwards, texts.steps[0].detail,
+                             texts.steps[1].detail, texts.steps[2].detail}) {
+      EXPECT_EQ(text.find("Safari"), std::string::npos) << text;
+      EXPECT_EQ(text.find("Mac"), std::string::npos) << text;
+    }
+  }
+  EXPECT_NE(ExtensionGuide::texts(Browser::edge, folder).steps[0].detail.find("edge://extensions"), std::string::npos);
+  EXPECT_NE(ExtensionGuide::texts(Browser::firefox, folder).steps[1].detail.find("xpinstall.signatures.required"),
+            std::string::npos);
+
+  // Installed in <prefix>/bin: the folder under <prefix>/share; elsewhere, the fallback.
+  testing::TempDir prefix;
+  fs::create_directories(prefix / "bin");
+  EXPECT_EQ(ExtensionGuide::extensionFolder(prefix / "bin", "/repli"), "/repli");
+  fs::create_directories(prefix / "share/iridane/extension");
+  EXPECT_EQ(ExtensionGuide::extensionFolder(prefix / "bin", "/repli"),
+            fs::canonical(prefix / "share/iridane/extension"));
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ class ViewsTest : public QObject {
   // ---- The onboarding view
 
   void statusCardFollowsReports() {
+    testing::RecordingBrowser browser("firefox");  // the browser the window names
     firefoxProfile(true, true);
     QuickWindow view("SafariHomeView {}", {520, 640}, false);
     QVERIFY(view.root);
@@ -86,14 +87,14 @@ class ViewsTest : public QObject {
     QCOMPARE(text(title), "Extension à activer");
     QCOMPARE(text(subtitle), "Une minute, et c'est fait.");
     QCOMPARE(symbol->property("name").toString(), "puzzlepiece.extension.fill");
-    QCOMPARE(text(button), "Activer dans Safari");
+    QCOMPARE(text(button), "Activer dans Firefox");
 
     view.window->show();
     QTRY_COMPARE(text(title), "Extension activée");
-    QCOMPARE(text(subtitle), "Iridane floute la haine dans Safari.");
+    QCOMPARE(text(subtitle), "Iridane floute la haine dans Firefox.");
     QCOMPARE(symbol->property("name").toString(), "checkmark.circle.fill");
     QCOMPARE(symbol->property("color").value<QColor>(), QColor("#34c759"));
-    QCOMPARE(text(button), "Réglages Safari");
+    QCOMPARE(text(button), "Réglages Firefox");
 
     // A later report of disabled, then a report without a state, switch back.
     for (const auto& change : std::vector<std::function<void()>>{
@@ -105,7 +106,7 @@ class ViewsTest : public QObject {
       QMetaObject::invokeMethod(view.root, "verifier");
       QTRY_COMPARE(text(title), "Extension à activer");
       QCOMPARE(symbol->property("name").toString(), "puzzlepiece.extension.fill");
-      QCOMPARE(text(button), "Activer dans Safari");
+      QCOMPARE(text(button), "Activer dans Firefox");
     }
   }
 
@@ -136,6 +137,37 @@ class ViewsTest : public QObject {
     QTRY_VERIFY(view.window->isActive());
     QTest::keyClick(view.window.get(), Qt::Key_Return);
     QTRY_COMPARE(firefox.arguments(), "about:addons\n");
+  }
+
+  // The window names the browser found on this computer and gives that browser's steps.
+  void stepsNameTheDetectedBrowser_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("firstDetail");
+    QTest::addColumn<QString>("installFrom");
+    QTest::addColumn<QString>("afterwards");
+    QTest::newRow("firefox") << "firefox-esr" << "Bouton ci-dessus, ou Firefox → menu ☰ → Extensions et thèmes."
+                             << "/firefox/iridane.xpi" << "Ensuite, tout se passe dans Firefox : ";
+    QTest::newRow("chromium") << "chromium" << "Tape chrome://extensions dans la barre d'adresse."
+                              << "/chromium. " << "Ensuite, tout se passe dans Chromium : ";
+  }
+  void stepsNameTheDetectedBrowser() {
+    QFETCH(QString, program);
+    QFETCH(QString, firstDetail);
+    QFETCH(QString, installFrom);
+    QFETCH(QString, afterwards);
+    testing::RecordingBrowser browser(program);
+    QuickWindow view("SafariHomeView {}");
+    QCOMPARE(text(view.find("etapeDetail1")), firstDetail);
+    QVERIFY2(text(view.find("etapeDetail2")).contains("/share/iridane/extension" + installFrom),
+             qPrintable(text(view.find("etapeDetail2"))));
+    QVERIFY(text(view.find("ensuite")).startsWith(afterwards));
+    bool footnote = false;
+    for (auto* item : view.root->findChildren<QQuickItem*>()) {
+      const QString shown = text(item);
+      QVERIFY2(!shown.contains("Safari") && !shown.contains("Mac"), qPrintable(shown));
+      footnote = footnote || shown.endsWith("tout reste sur ton ordinateur.");
+    }
+    QVERIFY(footnote);
   }
 
   void statusSymbolIsDrawnAt30PixelsAndTheTitleHoldsOnOneLine() {

@@ -70,6 +70,21 @@ TEST_F(HostRegistrationTest, RegisterWritesAManifestForEveryBrowserFoundAndUnreg
     EXPECT_FALSE(chromium.contains("allowed_extensions"));
   }
 
+  // The analysis host, next to the first in every browser's folder, for the same extensions.
+  const auto analysis = fs::canonical(IRIDANE_ANALYSE_EXECUTABLE).string();
+  EXPECT_EQ(manifest(home_ / ".mozilla/native-messaging-hosts/fr.iridane.app.analyse.json"),
+            json({{"name", "fr.iridane.app.analyse"},
+                  {"description", "Iridane : analyse des textes des pages, réglages, journal et expressions de l'extension"},
+                  {"path", analysis},
+                  {"type", "stdio"},
+                  {"allowed_extensions", {"test@iridane.fr"}}}));
+  for (const char* folder : {"chromium", "google-chrome", "BraveSoftware/Brave-Browser", "microsoft-edge"}) {
+    const json chromium = manifest(home_ / ".config" / folder / "NativeMessagingHosts/fr.iridane.app.analyse.json");
+    EXPECT_EQ(chromium["name"], "fr.iridane.app.analyse");
+    EXPECT_EQ(chromium["allowed_origins"], json({std::string("chrome-extension://") + kChromiumId + "/"})) << folder;
+    EXPECT_EQ(chromium["path"], analysis);
+  }
+
   EXPECT_FALSE(fs::exists(home_ / ".config/vivaldi"));
   EXPECT_NE(result.output.find("Non enregistré (ni installé ni profil trouvé) : Vivaldi."), std::string::npos)
       << result.output;
@@ -78,6 +93,7 @@ TEST_F(HostRegistrationTest, RegisterWritesAManifestForEveryBrowserFoundAndUnreg
   EXPECT_EQ(removal.status, 0);
   for (const auto& location : HostRegistration::locations(home_.path(), std::nullopt)) {
     EXPECT_FALSE(fs::exists(location.manifest)) << location.manifest;
+    EXPECT_FALSE(fs::exists(location.analysisManifest)) << location.analysisManifest;
   }
   // The folders made for the manifests go; the browsers' own stay.
   EXPECT_FALSE(fs::exists(home_ / ".mozilla"));
@@ -159,6 +175,19 @@ TEST_F(HostRegistrationTest, InvalidRequestsWriteNothing) {
   }
   EXPECT_FALSE(fs::exists(home_ / ".mozilla"));
   EXPECT_FALSE(fs::exists(home_ / ".config"));
+}
+
+TEST_F(HostRegistrationTest, AMissingAnalysisHostIsReportedAndTheFirstHostStillRegistered) {
+  // A copy of the first host alone in a folder: its analysis host is not beside it.
+  const auto lonely = home_ / "bin" / "IridaneSafari";
+  fs::create_directories(lonely.parent_path());
+  fs::copy_file(IRIDANE_SAFARI_EXECUTABLE, lonely);
+  const auto result = testing::run({lonely.string(), "--register"}, {},
+                                   {{"HOME", home_.path().string()}, {"XDG_CONFIG_HOME", ""}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.errors.find("L'hôte d'analyse est introuvable"), std::string::npos) << result.errors;
+  EXPECT_EQ(manifest(home_ / ".mozilla/native-messaging-hosts/fr.iridane.app.safari.json")["path"],
+            fs::canonical(lonely).string());
 }
 
 TEST(HostRegistrationIdTest, ExtensionIdentifiers) {

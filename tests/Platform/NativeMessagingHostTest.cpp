@@ -1,3 +1,4 @@
+#include "Platform/JsonCoding.hpp"
 #include "Platform/NativeMessagingHost.hpp"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,34 @@ TEST(NativeMessagingHostTest, DeeplyNestedJsonIsHandledWithoutRecursion) {
   EXPECT_EQ(handled, 1);
   EXPECT_EQ(receivedDepth, depth);
   EXPECT_EQ(replies(output.text).at(0), json({{"ok", false}}));
+}
+
+TEST(NativeMessagingHostTest, HalvesOfSurrogatePairsBecomeReplacementCharacters) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"(["\ud800"])", R"(["\uFFFD"])"},
+      {R"(["a\udc00b"])", R"(["a\uFFFDb"])"},
+      {R"(["\ud83d\ude00"])", R"(["\ud83d\ude00"])"},  // a whole pair stays
+      {R"(["\ud83d\ud83d\ude00"])", R"(["\uFFFD\ud83d\ude00"])"},
+      {R"(["\\ud800"])", R"(["\\ud800"])"},  // an escaped backslash, then text
+      {R"(["\u00e9\n\"\ud800"])", R"(["\u00e9\n\"\uFFFD"])"},
+      {R"(["\ud800)", R"(["\uFFFD)"},
+  };
+  for (const auto& [input, expected] : cases) {
+    const json read = parseReplacingLoneSurrogates(input);
+    const json wanted = json::parse(expected, nullptr, /*allow_exceptions=*/false);
+    if (wanted.is_discarded()) {
+      EXPECT_TRUE(read.is_discarded()) << input;
+    } else {
+      EXPECT_EQ(read, wanted) << input;
+    }
+  }
+  MemoryInput input(NativeMessagingHost::frame(R"({"texts":["\ud800 x"]})"));
+  MemoryOutput output;
+  json received;
+  NativeMessagingHost::serve(input, output, [&](ExtensionContext& context) {
+    received = context.inputItems().front().userInfo[std::string(kExtensionMessageKey)];
+  });
+  EXPECT_EQ(received, json({{"texts", {"\xEF\xBF\xBD x"}}}));
 }
 
 }  // namespace

@@ -161,6 +161,19 @@ TEST(ModerationPassTest, AHatefulReplyFromAStrangerIsBlockedOnceAndJournaled) {
   EXPECT_EQ(h.files.loadState().journal.size(), 1u);
 }
 
+TEST(ModerationPassTest, TheAccountsOwnPostsAreNeverJudged) {
+  Harness h;
+  json timeline = fixture("getTimeline.json");
+  for (auto& item : timeline["feed"]) item["post"]["record"]["text"] = "Retourne d'où tu viens, sous-race";
+  h.server.script("app.bsky.feed.getTimeline", {{200, timeline.dump()}});
+  h.server.script("app.bsky.notification.listNotifications", {{200, R"({"notifications":[]})"}});
+  const auto summary = h.pass();
+  EXPECT_EQ(summary.read, 2);
+  EXPECT_EQ(summary.decided, 0);
+  EXPECT_TRUE(sentTo(h.server, "app.bsky.actor.getProfiles").empty());
+  EXPECT_TRUE(h.files.loadState().journal.empty());
+}
+
 TEST(ModerationPassTest, ADryRunReportsItsDecisionsAndWritesNothing) {
   Harness h;
   ModerationCommandOptions options;

@@ -241,7 +241,8 @@ std::vector<const icu::RegexPattern*> DetectionPipeline::GuardedPatterns::candid
 DetectionPipeline::DetectionPipeline(const Lexicon& lexicon, const ContextRules& rules)
     : lexicon_(lexicon), counterSpeech_(rules.counterSpeech), innocent_(rules.innocent) {
   for (const auto& word : rules.vocabulary) vocabulary_.insert(word);
-  std::unordered_set<std::string> repairable(rules.repairable.begin(), rules.repairable.end());
+  std::unordered_set<std::string>& repairable = repairable_;
+  repairable.insert(rules.repairable.begin(), rules.repairable.end());
   // A user's own words are matched back too.
   for (const auto& entry : lexicon.entries) {
     if (entry.regex.value_or(false)) continue;
@@ -274,8 +275,9 @@ DetectionPipeline::DetectionPipeline(const Lexicon& lexicon, const ContextRules&
   };
   for (const auto& word : repairable) {
     if (word.size() < 4 || !std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; })) continue;
+    // A letter dropped inside the word; the last one dropped is usually a plural or a feminine.
     if (word.size() >= 5) {
-      for (std::size_t at = 1; at < word.size(); ++at) addRepair(word.substr(0, at) + word.substr(at + 1), word);
+      for (std::size_t at = 1; at + 1 < word.size(); ++at) addRepair(word.substr(0, at) + word.substr(at + 1), word);
     }
     for (std::size_t at = 1; at + 1 < word.size(); ++at) {
       if (word[at] == word[at + 1]) continue;
@@ -374,7 +376,8 @@ icu::UnicodeString DetectionPipeline::repairWords(const icu::UnicodeString& norm
       const std::string written = utf8(icu::UnicodeString(normalized, i, end - i));
       i = end;
       std::string replacement = written;
-      if (std::all_of(parts.begin(), parts.end(), [&](const std::string& part) { return vocabulary_.contains(part); })) {
+      const bool hostile = std::any_of(parts.begin(), parts.end(), [&](const std::string& part) { return repairable_.contains(part); });
+      if (hostile && std::all_of(parts.begin(), parts.end(), [&](const std::string& part) { return vocabulary_.contains(part); })) {
         replacement.clear();
         for (const auto& part : parts) replacement += (replacement.empty() ? "" : " ") + part;
       } else {
@@ -444,7 +447,8 @@ icu::UnicodeString DetectionPipeline::repairWords(const icu::UnicodeString& norm
         std::vector<std::string> parts;
         for (std::size_t at = n; at > 0; at = from[at]) parts.push_back(word.substr(from[at], at - from[at]));
         std::reverse(parts.begin(), parts.end());
-        if (std::any_of(parts.begin(), parts.end(), [](const std::string& part) { return part.size() >= 4; })) {
+        // One of the pieces must be a word that hurts: "four mis" is not a disguise.
+        if (std::any_of(parts.begin(), parts.end(), [&](const std::string& part) { return repairable_.contains(part); })) {
           std::string joined;
           for (const auto& part : parts) joined += (joined.empty() ? "" : " ") + part;
           result.append(fromUtf8(joined));

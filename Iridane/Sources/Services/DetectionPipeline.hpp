@@ -75,6 +75,7 @@ class DetectionPipeline final : public ToxicityClassifier {
   GuardedPatterns counterSpeech_;
   GuardedPatterns innocent_;
   std::unordered_set<std::string> vocabulary_;
+  std::unordered_set<std::string> repairable_;  // slurs, groups, insults: what a disguise hides
   std::unordered_set<std::string> neverCorrect_;
   std::unordered_map<std::string, std::string> repairs_;  // a word with a letter dropped or swapped -> the word
 };

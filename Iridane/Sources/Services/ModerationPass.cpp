@@ -555,10 +555,13 @@ ModerationPass::Summary ModerationPass::run(ModerationState& state, bool dryRun,
     }
     summary.read = static_cast<int>(posts.size());
 
-    // Each new post once, oldest first, so that a raid builds up in the order it happened.
+    // Each new post once, oldest first, so that a raid builds up in the order it happened; the
+    // account's own posts (its timeline holds them) are never judged.
+    const auto me = client_.session();
     std::vector<FeedPost> fresh;
     std::unordered_set<std::string> taken;
     for (auto& post : posts) {
+      if (me && post.author.did == me->did) continue;
       if (!state.wasSeen(post.id) && taken.insert(post.id).second) fresh.push_back(std::move(post));
     }
     std::stable_sort(fresh.begin(), fresh.end(),

@@ -1,6 +1,7 @@
 #include "ViewSupport.hpp"
 
 #include "Platform/Bundle.hpp"
+#include "Platform/ExtensionGuide.hpp"
 #include "Platform/ExtensionSettingsOpener.hpp"
 #include "Platform/ThemeController.hpp"
 #include "Views/AppIcon.hpp"
@@ -239,18 +240,45 @@ QColor SignatureLinks::appColor() const { return SignatureAppColor::color(); }
 
 // ---- Extension state
 
-ExtensionStatus::ExtensionStatus(QObject* parent) : QObject(parent) {}
+namespace {
+
+// The guide's texts for the browser the opener would start, as QML reads them.
+QVariantMap guideFor(const ExtensionStateProvider::Environment& environment) {
+  const auto browser = ExtensionSettingsOpener(environment, qEnvironmentVariable("PATH").toStdString()).browser();
+  const auto texts = ExtensionGuide::texts(browser, ExtensionGuide::extensionFolder());
+  const auto text = [](const std::string& value) { return QString::fromStdString(value); };
+  QVariantList steps;
+  for (const auto& step : texts.steps) steps << QVariantMap{{"title", text(step.title)}, {"detail", text(step.detail)}};
+  return {{"browserName", text(texts.browserName)},       {"tagline", text(texts.tagline)},
+          {"enabledSubtitle", text(texts.enabledSubtitle)}, {"settingsButton", text(texts.settingsButton)},
+          {"enableButton", text(texts.enableButton)},       {"steps", steps},
+          {"afterwards", text(texts.afterwards)}};
+}
+
+}  // namespace
+
+ExtensionStatus::ExtensionStatus(QObject* parent)
+    : QObject(parent), guide_(guideFor(ExtensionStateProvider::Environment::current(Bundle::main()))) {}
+
+void ExtensionStatus::setGuide(QVariantMap guide) {
+  if (guide == guide_) return;
+  guide_ = std::move(guide);
+  emit guideChanged();
+}
 
 void ExtensionStatus::verifier() {
   const auto environment = ExtensionStateProvider::Environment::current(Bundle::main());
   QPointer<ExtensionStatus> self(this);
   QThreadPool::globalInstance()->start([environment, self] {
     const auto state = ExtensionStateProvider(environment).state();
+    auto guide = guideFor(environment);
     // The answer goes back to the main thread, where the view may already be gone.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, state] {
-          if (self) emit self->reported(state ? QVariant(state->isEnabled) : QVariant());
+        [self, state, guide = std::move(guide)]() mutable {
+          if (!self) return;
+          self->setGuide(std::move(guide));
+          emit self->reported(state ? QVariant(state->isEnabled) : QVariant());
         },
         Qt::QueuedConnection);
   });

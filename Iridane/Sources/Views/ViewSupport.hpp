@@ -139,8 +139,13 @@ class SignatureLinks : public QObject {
 // The browser extension's state, asked off the main thread and reported on it.
 class ExtensionStatus : public QObject {
   Q_OBJECT
+  // The browser the window names and its steps: browserName, tagline, enabledSubtitle,
+  // settingsButton, enableButton, steps (a list of {title, detail}) and afterwards.
+  Q_PROPERTY(QVariantMap guide READ guide NOTIFY guideChanged)
  public:
   explicit ExtensionStatus(QObject* parent = nullptr);
+
+  QVariantMap guide() const { return guide_; }
 
   // Asks for the state; `reported` follows on the main thread with true, false or undefined.
   Q_INVOKABLE void verifier();
@@ -149,6 +154,11 @@ class ExtensionStatus : public QObject {
 
  signals:
   void reported(const QVariant& active);
+  void guideChanged();
+
+ private:
+  void setGuide(QVariantMap guide);
+  QVariantMap guide_;
 };
 
 void registerViews(QQmlEngine& engine);

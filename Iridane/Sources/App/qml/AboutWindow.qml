@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Iridane.Views
+import Iridane.Support
 
 // "À propos d'Iridane": the icon, the name and the version.
 ApplicationWindow {
@@ -14,6 +15,8 @@ ApplicationWindow {
     minimumHeight: 260
     visible: false
     SystemPalette { id: system }
+    // Names the browser the extension lives in here.
+    ExtensionStatus { id: status }
 
     ColumnLayout {
         anchors.centerIn: parent
@@ -40,7 +43,8 @@ ApplicationWindow {
             Layout.alignment: Qt.AlignHCenter
         }
         Text {
-            text: "La haine floutée, partout dans Safari."
+            objectName: "aboutTagline"
+            text: status.guide.tagline
             font.pixelSize: Fonts.callout
             color: system.windowText
             opacity: 0.62

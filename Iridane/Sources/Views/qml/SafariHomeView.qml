@@ -99,7 +99,7 @@ Item {
                             color: system.windowText
                         }
                         Text {
-                            text: "La haine floutée, partout dans Safari."
+                            text: status.guide.tagline
                             font.pixelSize: Fonts.body
                             color: view.secondary
                             Layout.fillWidth: true
@@ -141,7 +141,7 @@ Item {
                             }
                             Text {
                                 objectName: "statusSubtitle"
-                                text: view.enabledPresentation ? "Iridane floute la haine dans Safari." : "Une minute, et c'est fait."
+                                text: view.enabledPresentation ? status.guide.enabledSubtitle : "Une minute, et c'est fait."
                                 font.pixelSize: Fonts.callout
                                 color: view.secondary
                                 Layout.fillWidth: true
@@ -151,7 +151,7 @@ Item {
                         TintedButton {
                             id: statusButton
                             objectName: "statusButton"
-                            text: view.enabledPresentation ? "Réglages Safari" : "Activer dans Safari"
+                            text: view.enabledPresentation ? status.guide.settingsButton : status.guide.enableButton
                             prominent: true
                             large: true
                             tint: view.lilas
@@ -173,14 +173,8 @@ Item {
                         width: parent.width
                         spacing: 0
                         Repeater {
-                            model: [
-                                { title: "Ouvre les réglages de Safari",
-                                  detail: "Bouton ci-dessus, ou Safari → Réglages → Extensions." },
-                                { title: "Coche Iridane",
-                                  detail: "Si l'extension n'apparaît pas : Safari → Réglages → Avancés → « Afficher les fonctionnalités pour les développeurs web », puis Développement → « Autoriser les extensions non signées »." },
-                                { title: "Autorise-la sur tous les sites",
-                                  detail: "Dans Extensions, Iridane → « Modifier les sites web » → « Autoriser »." }
-                            ]
+                            // The detected browser's own steps (ExtensionGuide).
+                            model: status.guide.steps
                             delegate: ColumnLayout {
                                 required property var modelData
                                 required property int index
@@ -241,7 +235,7 @@ Item {
 
                 Text {
                     objectName: "ensuite"
-                    text: "Ensuite, tout se passe dans Safari : clique sur l'icône Iridane à côté de la barre d'adresse pour voir le journal, les stats, les réglages et apprendre de nouvelles expressions."
+                    text: status.guide.afterwards
                     font.pixelSize: Fonts.body
                     color: view.secondary
                     wrapMode: Text.Wrap
@@ -268,7 +262,7 @@ Item {
                 }
 
                 Text {
-                    text: "Gratuit, pour toujours. Aucun compte, aucune donnée envoyée : tout reste sur ton Mac."
+                    text: "Gratuit, pour toujours. Aucun compte, aucune donnée envoyée : tout reste sur ton ordinateur."
                     font.pixelSize: Fonts.footnote
                     color: view.secondary
                     wrapMode: Text.Wrap
