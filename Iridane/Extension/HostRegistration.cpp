@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -27,13 +29,45 @@ std::vector<Location> locations(const fs::path& home, const std::optional<fs::pa
     if (!installation.present()) continue;
     for (const auto& folder : installation.hostFolders) {
       const fs::path manifest = folder / kManifestFile;
-      const bool known = std::any_of(result.begin(), result.end(),
-                                     [&](const Location& location) { return location.manifest == manifest; });
-      if (!known)
-        result.push_back(Location{installation.browser, installation.name, manifest, folder / kAnalysisManifestFile});
+      const auto known = std::find_if(result.begin(), result.end(),
+                                      [&](const Location& location) { return location.manifest == manifest; });
+      if (known != result.end()) {
+        known->installations.push_back(installation);
+      } else {
+        result.push_back(Location{installation.browser, installation.name, manifest, folder / kAnalysisManifestFile,
+                                  {installation}});
+      }
     }
   }
   return result;
+}
+
+bool isPresent(const Location& location, const std::vector<fs::path>& searchPath) {
+  std::error_code error;
+  for (const auto& installation : location.installations) {
+    // locations() keeps a sandbox only once its folder exists: it is installed.
+    if (installation.packaging != BrowserLocations::Packaging::native) return true;
+    if (fs::is_directory(installation.profiles, error)) return true;
+    for (const auto& folder : searchPath) {
+      for (const auto& program : installation.executables) {
+        const fs::path candidate = folder / program;
+        if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::vector<fs::path> searchPath(std::string_view path) {
+  std::vector<fs::path> folders;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const auto end = std::min(path.find(':', start), path.size());
+    // Relative entries would depend on where the command is run from.
+    if (end > start && path[start] == '/') folders.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return folders;
 }
 
 bool isValidFirefoxId(std::string_view id) {
@@ -95,6 +129,10 @@ Report registerHost(const Options& options) {
     }
   }
   for (const auto& location : locations(options.home, options.configHome)) {
+    if (!isPresent(location, options.searchPath)) {
+      report.skipped.push_back(location.browserName);
+      continue;
+    }
     for (const auto host : {Host::safari, Host::analyse}) {
       const fs::path& path = host == Host::safari ? location.manifest : location.analysisManifest;
       std::error_code error;
@@ -118,14 +156,31 @@ Report registerHost(const Options& options) {
 Report unregisterHost(const fs::path& home, const std::optional<fs::path>& configHome) {
   Report report;
   for (const auto& location : locations(home, configHome)) {
+    std::error_code error;
+    bool removed = true;
     for (const auto* path : {&location.manifest, &location.analysisManifest}) {
-      std::error_code error;
       if (fs::remove(*path, error)) {
         report.done.push_back(*path);
       } else if (error) {
         report.errors.push_back("Impossible de supprimer le manifeste pour " + location.browserName + " : " +
                                 path->string());
+        removed = false;
       }
+    }
+    if (!removed) continue;
+    // The folders made for the manifests go too, while empty; home, the configuration folder and
+    // a Snap's or Flatpak's own folder stay.
+    const fs::path config = configHome.value_or(home / ".config");
+    const auto kept = [&](const fs::path& folder) {
+      return folder == home || folder == config || !folder.has_relative_path() ||
+             std::any_of(location.installations.begin(), location.installations.end(),
+                         [&](const BrowserLocations::Installation& installation) {
+                           return !installation.sandbox.empty() && folder == installation.sandbox;
+                         });
+    };
+    for (fs::path folder = location.manifest.parent_path(); !kept(folder) && fs::is_empty(folder, error);
+         folder = folder.parent_path()) {
+      if (!fs::remove(folder, error)) break;
     }
   }
   return report;

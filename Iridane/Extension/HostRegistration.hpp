@@ -29,6 +29,8 @@ struct Location {
   std::string browserName;                 // for messages, "Firefox", "Chromium (Snap)"...
   std::filesystem::path manifest;          // where that browser looks for the first host's manifest
   std::filesystem::path analysisManifest;  // and for the analysis host's, in the same folder
+  // Every installation that reads these manifests (a sandboxed Firefox reads ~/.mozilla's too).
+  std::vector<BrowserLocations::Installation> installations;
 };
 
 struct Options {
@@ -38,12 +40,20 @@ struct Options {
   std::filesystem::path analysisExecutable;         // absolute path of the analysis host
   std::string firefoxExtensionId;
   std::string chromiumExtensionId;
+  std::vector<std::filesystem::path> searchPath;    // where programs are looked for ($PATH)
 };
 
 // Every manifest location for this user: each folder where a native browser, or a Snap or
 // Flatpak one that is installed, looks for it (BrowserLocations), each folder once.
 std::vector<Location> locations(const std::filesystem::path& home,
                                 const std::optional<std::filesystem::path>& configHome);
+
+// Whether one of the location's installations is there: one of its programs in `searchPath`,
+// its profile folder, or for a Snap or Flatpak its sandbox folder.
+bool isPresent(const Location& location, const std::vector<std::filesystem::path>& searchPath);
+
+// The absolute folders of a $PATH value.
+std::vector<std::filesystem::path> searchPath(std::string_view path);
 
 // A Firefox add-on id: an e-mail-like id or a GUID in braces.
 bool isValidFirefoxId(std::string_view id);
@@ -55,14 +65,17 @@ std::string manifest(Browser browser, const Options& options, Host host = Host::
 
 struct Report {
   std::vector<std::filesystem::path> done;  // manifests written or removed
+  std::vector<std::string> skipped;         // browsers neither installed nor with a profile
   std::vector<std::string> errors;          // French messages for the user
 };
 
-// Writes both hosts' manifests for every browser, creating folders as needed. A missing
-// analysis executable is reported, and its manifests are written all the same.
+// Writes both hosts' manifests for each browser that is installed or has a profile, creating
+// folders as needed; the others are named in `skipped`. A missing analysis executable is
+// reported, and its manifests are written all the same.
 Report registerHost(const Options& options);
 
-// Removes the manifests (both hosts) that registerHost writes; absent ones are not an error.
+// Removes the manifests (both hosts) that registerHost writes, and the folders it made for them
+// once empty; absent ones are not an error.
 Report unregisterHost(const std::filesystem::path& home, const std::optional<std::filesystem::path>& configHome);
 
 }  // namespace iridane::HostRegistration

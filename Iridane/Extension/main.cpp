@@ -23,14 +23,27 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Utilisation :\n"
-    "  IridaneSafari --register [--firefox-extension-id ID] [--chromium-extension-id ID]\n"
-    "      enregistre l'hôte, et l'hôte d'analyse IridaneAnalyse installé à côté, auprès de\n"
-    "      Firefox et des navigateurs de la famille Chromium (Chromium, Google Chrome, Brave,\n"
-    "      Vivaldi, Edge) pour l'utilisateur courant.\n"
+    "  IridaneSafari --register [--firefox-extension-id ID]\n"
+    "                           [--chromium-extension-id ID]\n"
+    "      enregistre l'hôte, et l'hôte d'analyse IridaneAnalyse installé à côté,\n"
+    "      auprès de Firefox et des navigateurs de la famille Chromium (Chromium,\n"
+    "      Google Chrome, Brave, Vivaldi, Edge) pour l'utilisateur courant. Seuls\n"
+    "      les navigateurs installés ou ayant un profil sont enregistrés.\n"
     "  IridaneSafari --unregister\n"
-    "      supprime ces enregistrements.\n"
-    "Lancé par un navigateur, l'hôte lit ses messages sur l'entrée standard et répond sur\n"
-    "la sortie standard.\n";
+    "      supprime ces enregistrements et les dossiers créés pour eux.\n"
+    "  IridaneSafari --version\n"
+    "Lancé par un navigateur, l'hôte lit ses messages sur l'entrée standard et répond\n"
+    "sur la sortie standard.\n";
+
+constexpr std::string_view kByHand =
+    "IridaneSafari est l'hôte natif de l'extension Iridane :\n"
+    "c'est le navigateur qui le lance et lui parle, pas une commande à utiliser dans\n"
+    "un terminal.\n"
+    "\n"
+    "Pour que Firefox, Chromium et les autres navigateurs le trouvent :\n"
+    "  IridaneSafari --register\n"
+    "puis installe l'extension Iridane dans le navigateur. « IridaneSafari --help »\n"
+    "donne toutes les options.\n";
 
 int usageError(const std::string& message) {
   std::cerr << "IridaneSafari : " << message << "\n\n" << kUsage;
@@ -51,6 +64,16 @@ std::optional<fs::path> configHome() {
 
 int printReport(const HostRegistration::Report& report, std::string_view verb) {
   for (const auto& path : report.done) std::cout << verb << " : " << path.string() << "\n";
+  if (!report.skipped.empty()) {
+    std::string names;
+    for (const auto& name : report.skipped) names += (names.empty() ? "" : ", ") + name;
+    std::cout << "Non enregistré (ni installé ni profil trouvé) : " << names << ".\n";
+  }
+  if (verb == "Enregistré" && report.done.empty() && report.errors.empty()) {
+    std::cerr << "IridaneSafari : aucun navigateur trouvé (Firefox ou un de la famille Chromium).\n"
+                 "Installe-en un, lance-le une fois, puis relance « IridaneSafari --register ».\n";
+    return 1;
+  }
   for (const auto& error : report.errors) std::cerr << "IridaneSafari : " << error << "\n";
   return report.errors.empty() ? 0 : 1;
 }
@@ -109,6 +132,8 @@ int registration(const std::vector<std::string_view>& arguments) {
   options.analysisExecutable = options.executable.parent_path() / HostRegistration::kAnalysisExecutableName;
   options.home = *home;
   options.configHome = configHome();
+  const char* path = std::getenv("PATH");
+  options.searchPath = HostRegistration::searchPath(path != nullptr ? path : "");
   return printReport(HostRegistration::registerHost(options), "Enregistré");
 }
 
@@ -119,6 +144,15 @@ int main(int argc, char** argv) {
   if (!arguments.empty() && (arguments.front() == "--help" || arguments.front() == "-h")) {
     std::cout << kUsage;
     return 0;
+  }
+  if (!arguments.empty() && arguments.front() == "--version") {
+    std::cout << "IridaneSafari " << Bundle::main().string("CFBundleShortVersionString").value_or("?") << "\n";
+    return 0;
+  }
+  // A browser always talks through pipes: a terminal means someone ran the host by hand.
+  if (::isatty(STDIN_FILENO) == 1) {
+    std::cerr << kByHand;
+    return 2;
   }
   // Browsers pass the manifest path and the add-on id (Firefox) or the caller's origin
   // (Chromium); neither begins with "--", and the host needs neither.

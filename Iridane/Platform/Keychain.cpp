@@ -56,6 +56,18 @@ class SecretServiceKeychain final : public Keychain {
     if (error != nullptr) g_error_free(error);
     return ok;
   }
+
+  bool isReachable() override {
+    // A lookup of an item nobody stores: the store answers "nothing" without prompting, and
+    // only a missing bus or service gives an error.
+    GError* error = nullptr;
+    gchar* secret = secret_password_lookup_sync(&kSchema, nullptr, &error, "service", "Iridane.probe", "account",
+                                                "probe", nullptr);
+    const bool reachable = error == nullptr;
+    if (error != nullptr) g_error_free(error);
+    if (secret != nullptr) secret_password_free(secret);
+    return reachable;
+  }
 };
 
 }  // namespace

@@ -21,6 +21,9 @@ class Keychain {
                      const std::string& secret) = 0;
   // Removes the secret; true when there is none afterwards.
   virtual bool remove(const std::string& service, const std::string& account) = 0;
+  // Whether the store answers at all, so that "no secret stored" and "no store to ask" can be
+  // told apart (no D-Bus session, no secret service running).
+  virtual bool isReachable() { return true; }
 
   static std::shared_ptr<Keychain> standard();
 };

@@ -25,6 +25,8 @@ class HostRegistrationTest : public ::testing::Test {
     arguments.insert(arguments.begin(), IRIDANE_SAFARI_EXECUTABLE);
     extra.emplace("HOME", home_.path().string());
     extra.emplace("XDG_CONFIG_HOME", "");
+    // Only the browsers this test installs or gives a profile are found.
+    extra.emplace("PATH", (home_ / "bin").string());
     return testing::run(arguments, {}, extra);
   }
   static json manifest(const fs::path& path) {
@@ -34,7 +36,21 @@ class HostRegistrationTest : public ::testing::Test {
   TempDir home_;
 };
 
-TEST_F(HostRegistrationTest, RegisterWritesAManifestForEveryBrowserAndUnregisterRemovesThem) {
+// A browser installed under `name`: an executable in the test's PATH.
+void install(const fs::path& bin, const std::string& name) {
+  fs::create_directories(bin);
+  std::ofstream(bin / name) << "#!/bin/sh\n";
+  fs::permissions(bin / name, fs::perms::owner_all);
+}
+
+TEST_F(HostRegistrationTest, RegisterWritesAManifestForEveryBrowserFoundAndUnregisterRemovesThem) {
+  install(home_ / "bin", "firefox-esr");
+  install(home_ / "bin", "chromium");
+  // Installed by profile only, and once run.
+  for (const char* folder : {"google-chrome", "BraveSoftware/Brave-Browser", "microsoft-edge"}) {
+    fs::create_directories(home_ / ".config" / folder / "Default");
+  }
+  std::ofstream(home_ / "bin" / "vivaldi") << "not executable";
   const auto result =
       host({"--register", "--firefox-extension-id", "test@iridane.fr", "--chromium-extension-id", kChromiumId});
   ASSERT_EQ(result.status, 0) << result.errors;
@@ -46,7 +62,7 @@ TEST_F(HostRegistrationTest, RegisterWritesAManifestForEveryBrowserAndUnregister
                   {"path", executable},
                   {"type", "stdio"},
                   {"allowed_extensions", {"test@iridane.fr"}}}));
-  for (const char* folder : {"chromium", "google-chrome", "BraveSoftware/Brave-Browser", "vivaldi", "microsoft-edge"}) {
+  for (const char* folder : {"chromium", "google-chrome", "BraveSoftware/Brave-Browser", "microsoft-edge"}) {
     const auto path = home_ / ".config" / folder / "NativeMessagingHosts/fr.iridane.app.safari.json";
     const json chromium = manifest(path);
     EXPECT_EQ(chromium["allowed_origins"], json({std::string("chrome-extension://") + kChromiumId + "/"})) << folder;
@@ -62,12 +78,16 @@ TEST_F(HostRegistrationTest, RegisterWritesAManifestForEveryBrowserAndUnregister
                   {"path", analysis},
                   {"type", "stdio"},
                   {"allowed_extensions", {"test@iridane.fr"}}}));
-  for (const char* folder : {"chromium", "google-chrome", "BraveSoftware/Brave-Browser", "vivaldi", "microsoft-edge"}) {
+  for (const char* folder : {"chromium", "google-chrome", "BraveSoftware/Brave-Browser", "microsoft-edge"}) {
     const json chromium = manifest(home_ / ".config" / folder / "NativeMessagingHosts/fr.iridane.app.analyse.json");
     EXPECT_EQ(chromium["name"], "fr.iridane.app.analyse");
     EXPECT_EQ(chromium["allowed_origins"], json({std::string("chrome-extension://") + kChromiumId + "/"})) << folder;
     EXPECT_EQ(chromium["path"], analysis);
   }
+
+  EXPECT_FALSE(fs::exists(home_ / ".config/vivaldi"));
+  EXPECT_NE(result.output.find("Non enregistré (ni installé ni profil trouvé) : Vivaldi."), std::string::npos)
+      << result.output;
 
   const auto removal = host({"--unregister"});
   EXPECT_EQ(removal.status, 0);
@@ -75,6 +95,20 @@ TEST_F(HostRegistrationTest, RegisterWritesAManifestForEveryBrowserAndUnregister
     EXPECT_FALSE(fs::exists(location.manifest)) << location.manifest;
     EXPECT_FALSE(fs::exists(location.analysisManifest)) << location.analysisManifest;
   }
+  // The folders made for the manifests go; the browsers' own stay.
+  EXPECT_FALSE(fs::exists(home_ / ".mozilla"));
+  EXPECT_FALSE(fs::exists(home_ / ".config/chromium"));
+  EXPECT_FALSE(fs::exists(home_ / ".config/google-chrome/NativeMessagingHosts"));
+  EXPECT_TRUE(fs::exists(home_ / ".config/google-chrome/Default"));
+  EXPECT_TRUE(fs::exists(home_ / ".config"));
+}
+
+TEST_F(HostRegistrationTest, WithNoBrowserFoundNothingIsWrittenAndItSaysSo) {
+  const auto result = host({"--register"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.errors.find("aucun navigateur trouvé"), std::string::npos) << result.errors;
+  EXPECT_FALSE(fs::exists(home_ / ".mozilla"));
+  EXPECT_FALSE(fs::exists(home_ / ".config"));
 }
 
 TEST_F(HostRegistrationTest, SnapAndFlatpakBrowsersGetAManifestOnlyWhenInstalled) {
@@ -85,7 +119,8 @@ TEST_F(HostRegistrationTest, SnapAndFlatpakBrowsersGetAManifestOnlyWhenInstalled
       ".var/app/org.chromium.Chromium/config/chromium/NativeMessagingHosts",
       ".var/app/com.google.Chrome/config/google-chrome/NativeMessagingHosts",
   };
-  ASSERT_EQ(host({"--register"}).status, 0);
+  // Nothing is installed yet: no browser found, and no sandbox folder made.
+  EXPECT_EQ(host({"--register"}).status, 1);
   EXPECT_FALSE(fs::exists(home_ / "snap"));
   EXPECT_FALSE(fs::exists(home_ / ".var"));
 
@@ -105,10 +140,16 @@ TEST_F(HostRegistrationTest, SnapAndFlatpakBrowsersGetAManifestOnlyWhenInstalled
 
   ASSERT_EQ(host({"--unregister"}).status, 0);
   for (const auto& folder : sandboxed) EXPECT_FALSE(fs::exists(home_ / folder / "fr.iridane.app.safari.json"));
+  // The sandboxes' own folders are the browsers', not ours: they stay.
+  EXPECT_TRUE(fs::exists(home_ / "snap/firefox"));
+  EXPECT_FALSE(fs::exists(home_ / "snap/firefox/common"));
+  EXPECT_TRUE(fs::exists(home_ / ".var/app/org.chromium.Chromium"));
 }
 
 TEST_F(HostRegistrationTest, DefaultIdsComeFromTheInfoDictionaryAndXdgConfigHomeIsHonoured) {
   const auto config = home_ / "cfg";
+  install(home_ / "bin", "firefox");
+  install(home_ / "bin", "chromium-browser");
   const auto result = host({"--register"}, {{"XDG_CONFIG_HOME", config.string()}});
   ASSERT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(manifest(config / "chromium/NativeMessagingHosts/fr.iridane.app.safari.json")["allowed_origins"],

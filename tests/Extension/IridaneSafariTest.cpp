@@ -59,6 +59,20 @@ class IridaneSafariTest : public ::testing::Test {
   TempDir home_;
 };
 
+TEST_F(IridaneSafariTest, RunByHandInATerminalItExplainsItselfAndStops) {
+  // `script` gives the host a pseudo-terminal as its standard input, as a shell would.
+  const auto result = testing::run({"script", "-qec", IRIDANE_SAFARI_EXECUTABLE, "/dev/null"}, {}, environment());
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.output.find("c'est le navigateur qui le"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("IridaneSafari --register"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("trop long"), std::string::npos);
+  EXPECT_EQ(sharedFileCount(), 0u);
+
+  const auto version = run({}, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "IridaneSafari 1.0\n");
+}
+
 TEST_F(IridaneSafariTest, AnswersOneMessageAndStopsWhenTheBrowserClosesInput) {
   // Chromium passes the caller's origin, Firefox the manifest path and the add-on id.
   const std::vector<std::vector<std::string>> browserArguments = {

@@ -80,6 +80,10 @@ TEST(IridanectlResearchTest, VerifyAndDiscoverEndToEnd) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.errors.find("Ajoute ta clé API Claude dans Réglages → Recherche IA."), std::string::npos)
       << missing.errors;
+  EXPECT_NE(missing.errors.find("secret-tool store --label='Clé API Claude (Iridane)' service Iridane.claude account apiKey"),
+            std::string::npos)
+      << missing.errors;
+  EXPECT_EQ(missing.errors.find("aucun service de secrets"), std::string::npos) << missing.errors;
   EXPECT_TRUE(server.received().empty());
 
   const std::string key = "sk-ant-cle-tres-secrete";
@@ -149,6 +153,13 @@ TEST(IridanectlBlueskyTest, SessionInTheKeychainFromLoginToLogout) {
   const auto signedOut = iridanectlWithInput({"bluesky", "timeline"}, "");
   EXPECT_EQ(signedOut.status, 1);
   EXPECT_NE(signedOut.errors.find("Non connecté à Bluesky."), std::string::npos);
+
+  // An empty password is refused before anything is sent.
+  const auto empty =
+      iridanectlWithInput({"bluesky", "login", "--identifier", "alice.test", "--service", server.base()}, "\n");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.errors.find("mot de passe vide"), std::string::npos) << empty.errors;
+  EXPECT_TRUE(server.received().empty());
 
   const auto login = iridanectlWithInput({"bluesky", "login", "--identifier", "alice.test", "--service", server.base()},
                                          "mot-de-passe-app\n");

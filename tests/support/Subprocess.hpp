@@ -15,8 +15,9 @@ namespace iridane::testing {
 
 class Subprocess {
  public:
-  // Starts `argv[0]` with the given arguments; `environment` entries replace or add to the
-  // current environment (an empty value removes the variable).
+  // Starts `argv[0]` (looked up in PATH when it has no slash) with the given arguments;
+  // `environment` entries replace or add to the current environment (an empty value removes
+  // the variable).
   // With `processGroup`, the program leads a process group of its own, and everything it starts
   // (a browser's helpers, the hosts it launches) is ended with it.
   Subprocess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment = {},

@@ -4,6 +4,7 @@
 //                                as PNG and ends (for QT_QPA_PLATFORM=offscreen)
 
 #include "App/IridaneApp.hpp"
+#include "Platform/Bundle.hpp"
 #include "Views/AppIcon.hpp"
 
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -38,6 +40,19 @@ int screenshot(iridane::IridaneApp& shell, const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before any window system is needed, so that it works over ssh too.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("Iridane %s\n",
+                  iridane::Bundle::main().string("CFBundleShortVersionString").value_or("?").c_str());
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf("Utilisation : Iridane [--screenshot FICHIER.png] [--version]\n"
+                  "Ouvre la fenêtre d'Iridane ; un second lancement la ramène au premier plan.\n");
+      return 0;
+    }
+  }
   QGuiApplication application(argc, argv);
   QGuiApplication::setOrganizationName(QStringLiteral("Iridane"));
   QGuiApplication::setApplicationName(QStringLiteral("Iridane"));
@@ -52,7 +67,7 @@ int main(int argc, char** argv) {
     if (arguments[i] == u"--screenshot" && i + 1 < arguments.size()) {
       screenshotFile = arguments[++i];
     } else {
-      std::fprintf(stderr, "Iridane : option inconnue : %s\nUsage : Iridane [--screenshot FICHIER.png]\n",
+      std::fprintf(stderr, "Iridane : option inconnue : %s\nUtilisation : Iridane [--screenshot FICHIER.png] [--version]\n",
                    qPrintable(arguments[i]));
       return 2;
     }

@@ -5,7 +5,12 @@
 
 #include <fasttext/fasttext.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -49,31 +54,84 @@ Line parseLine(const std::string& line, std::size_t number) {
   return parsed;
 }
 
-class TemporaryDirectory {
+// A file with no name in `folder` (O_TMPFILE) until `publish` gives it one: a process killed
+// at any point leaves nothing behind, neither the corpus's copy nor half a model.
+class AnonymousFile {
  public:
-  TemporaryDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "iridane-entrainement-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw TrainingError("impossible de créer un dossier temporaire.");
-    path_ = pattern;
+  explicit AnonymousFile(const fs::path& folder)
+      : descriptor_(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644)), error_(errno) {}
+  ~AnonymousFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
   }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+  AnonymousFile(const AnonymousFile&) = delete;
+  AnonymousFile& operator=(const AnonymousFile&) = delete;
+
+  bool isOpen() const { return descriptor_ >= 0; }
+  int error() const { return error_; }
+  // A path that opens this very file, for libraries that want a path.
+  std::string path() const { return "/proc/self/fd/" + std::to_string(descriptor_); }
+
+  // Gives the file the name `target`, replacing what was there.
+  bool publish(const fs::path& target) {
+    const fs::path temporary =
+        target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+    if (::linkat(AT_FDCWD, path().c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+      ::unlink(temporary.c_str());
+      return false;
+    }
+    return true;
   }
-  const fs::path& path() const { return path_; }
 
  private:
-  fs::path path_;
+  int descriptor_;
+  int error_;
 };
+
+// fastText's failures, in French.
+std::string trainingFailure(const std::string& message) {
+  static const std::pair<std::string_view, std::string_view> known[] = {
+      {"Empty vocabulary", "le corpus ne contient aucun mot à apprendre"},
+      {"Matrix too small for quantization",
+       "trop peu de mots pour quantifier le modèle : agrandis le corpus ou --buckets"},
+      {"Encountered NaN", "l'apprentissage a divergé (valeurs non numériques) : baisse --dimension ou --epochs"},
+      {"cannot be opened for saving", "le modèle n'a pas pu être écrit"},
+      {"cannot be opened", "un fichier de travail n'a pas pu être ouvert"},
+      {"Invalid model", "le modèle produit est invalide"},
+  };
+  for (const auto& [english, french] : known) {
+    if (message.find(english) != std::string::npos) return "l'entraînement a échoué : " + std::string(french) + ".";
+  }
+  return "l'entraînement a échoué (fastText : " + message + ").";
+}
 
 }  // namespace
 
 TrainingReport trainModel(const fs::path& corpus, const fs::path& output, const TrainingOptions& options) {
   std::ifstream input(corpus);
   if (!input) throw TrainingError("impossible de lire le corpus « " + corpus.string() + " ».");
+  std::error_code same;
+  if (fs::equivalent(corpus, output, same)) {
+    throw TrainingError("le modèle « " + output.string() +
+                        " » remplacerait le corpus lui-même : choisis un autre fichier pour le modèle.");
+  }
+  if (fs::is_directory(output, same)) {
+    throw TrainingError("« " + output.string() + " » est un dossier : donne le nom du fichier du modèle.");
+  }
+  // Checked before training, which may take long: the model's folder takes a new file.
+  const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+  AnonymousFile model(folder);
+  if (!model.isOpen()) {
+    throw TrainingError("impossible d'écrire le modèle dans « " + output.string() + " » : " +
+                        std::strerror(model.error()) + ".");
+  }
 
-  TemporaryDirectory work;
-  const fs::path trainingFile = work.path() / "entrainement.txt";
+  AnonymousFile work(fs::temp_directory_path());
+  if (!work.isOpen()) {
+    throw TrainingError("impossible de créer un fichier temporaire : " + std::string(std::strerror(work.error())) +
+                        ".");
+  }
+  const std::string trainingFile = work.path();
   std::ofstream training(trainingFile);
   std::vector<Line> heldOut;
   TrainingReport report;
@@ -96,7 +154,7 @@ TrainingReport trainModel(const fs::path& corpus, const fs::path& output, const 
   if (report.trainingTexts == 0) throw TrainingError("le corpus « " + corpus.string() + " » ne contient aucun texte.");
 
   fasttext::Args args;
-  args.input = trainingFile.string();
+  args.input = trainingFile;
   args.model = fasttext::model_name::sup;
   args.loss = fasttext::loss_name::softmax;
   args.dim = options.dimension;
@@ -111,9 +169,9 @@ TrainingReport trainModel(const fs::path& corpus, const fs::path& output, const 
       options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   args.verbose = 0;
 
-  fasttext::FastText model;
+  fasttext::FastText fastText;
   try {
-    model.train(args, [&](float progress, float, double, double, int64_t) {
+    fastText.train(args, [&](float progress, float, double, double, int64_t) {
       if (options.progress) options.progress(static_cast<double>(progress));
     });
     if (options.quantize) {
@@ -123,18 +181,22 @@ TrainingReport trainModel(const fs::path& corpus, const fs::path& output, const 
       quantization.retrain = false;
       quantization.cutoff = options.cutoff;
       quantization.dsub = 2;
-      model.quantize(quantization);
+      fastText.quantize(quantization);
     }
-    model.saveModel(output.string());
+    fastText.saveModel(model.path());
   } catch (const std::exception& error) {
-    throw TrainingError(std::string("l'entraînement a échoué : ") + error.what());
+    throw TrainingError(trainingFailure(error.what()));
   }
   std::error_code sizeError;
-  report.modelBytes = fs::file_size(output, sizeError);
+  report.modelBytes = fs::file_size(model.path(), sizeError);
 
   // Held-out scores with the model as the classifier will load it.
-  const auto classifier = CoreMLClassifier::init(output);
+  const auto classifier = CoreMLClassifier::init(model.path());
   if (!classifier) throw TrainingError("le modèle écrit dans « " + output.string() + " » ne se relit pas.");
+  if (!model.publish(output)) {
+    throw TrainingError("impossible d'écrire le modèle dans « " + output.string() + " » : " + std::strerror(errno) +
+                        ".");
+  }
   std::map<std::string, LabelScore> scores;
   for (const auto& text : heldOut) {
     const auto best = classifier->labelHypotheses(text.text, 1);
