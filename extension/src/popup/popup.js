@@ -111,6 +111,7 @@ async function loadSettings() {
     settings = { web: reply.web, youtube: reply.youtube };
     fillSettings();
   });
+  // The inputs start disabled: a change made before the records are known would be lost.
   const ready = settings !== null;
   for (const input of document.querySelectorAll("#reglages input, .interrupteurs input")) input.disabled = !ready;
 }
