@@ -122,32 +122,39 @@ class ExtensionBrowserTest : public ::testing::Test {
   }
   static bool eventuallyTrue(const std::function<bool()>& check) { return testing::eventually(check, kLimit); }
 
+  // A key of the page's report, or an empty object while the page has not written it: reading a missing
+  // key through a const json's operator[] is undefined.
+  static const json& field(const json& page, const char* key) {
+    static const json missing = json::object();
+    const auto found = page.find(key);
+    return found == page.end() ? missing : *found;
+  }
   void expectCommentsMasked(const json& page) {
-    EXPECT_EQ(page["haineux"].value("data-iridane-masque", ""), "insulte") << page.dump();
-    EXPECT_FALSE(page["aimable"].contains("data-iridane-masque")) << page.dump();
-    EXPECT_FALSE(page["neutre"].contains("data-iridane-masque")) << page.dump();
+    EXPECT_EQ(field(page, "haineux").value("data-iridane-masque", ""), "insulte") << page.dump();
+    EXPECT_FALSE(field(page, "aimable").contains("data-iridane-masque")) << page.dump();
+    EXPECT_FALSE(field(page, "neutre").contains("data-iridane-masque")) << page.dump();
     // Markup in a comment is text: judged, masked, never run.
-    EXPECT_EQ(page["balises"].value("data-iridane-masque", ""), "insulte");
-    EXPECT_EQ(page["attaque"], false);
+    EXPECT_EQ(field(page, "balises").value("data-iridane-masque", ""), "insulte");
+    EXPECT_EQ(field(page, "attaque"), false);
     // Comments added later, half a surrogate pair, a huge text.
-    EXPECT_EQ(page["tardif"].value("data-iridane-masque", ""), "haine");
-    EXPECT_EQ(page["surrogat"].value("data-iridane-masque", ""), "insulte");
-    EXPECT_EQ(page["immense"].value("data-iridane-masque", ""), "insulte");
+    EXPECT_EQ(field(page, "tardif").value("data-iridane-masque", ""), "haine");
+    EXPECT_EQ(field(page, "surrogat").value("data-iridane-masque", ""), "insulte");
+    EXPECT_EQ(field(page, "immense").value("data-iridane-masque", ""), "insulte");
   }
   static bool commentsSettled(const json& page) {
-    return page.contains("immense") && page["immense"].contains("data-iridane-masque") &&
-           page["haineux"].contains("data-iridane-masque");
+    return page.contains("immense") && field(page, "immense").contains("data-iridane-masque") &&
+           field(page, "haineux").contains("data-iridane-masque");
   }
-  static bool revealed(const json& page) { return page["haineux"].contains("data-iridane-affiche"); }
+  static bool revealed(const json& page) { return field(page, "haineux").contains("data-iridane-affiche"); }
 
   void expectWatchPage(const json& page) {
-    EXPECT_EQ(page["fil-haineux"].value("inner", ""), "insulte") << page.dump();
-    EXPECT_FALSE(page["fil-aimable"].contains("inner")) << page.dump();
-    EXPECT_EQ(page["video-bloquee"].value("data-iridane-cache", ""), "chaine");
-    EXPECT_FALSE(page["video-libre"].contains("data-iridane-cache"));
+    EXPECT_EQ(field(page, "fil-haineux").value("inner", ""), "insulte") << page.dump();
+    EXPECT_FALSE(field(page, "fil-aimable").contains("inner")) << page.dump();
+    EXPECT_EQ(field(page, "video-bloquee").value("data-iridane-cache", ""), "chaine");
+    EXPECT_FALSE(field(page, "video-libre").contains("data-iridane-cache"));
   }
   static bool watchSettled(const json& page) {
-    return page["fil-haineux"].contains("inner") && page["video-bloquee"].contains("data-iridane-cache");
+    return field(page, "fil-haineux").contains("inner") && field(page, "video-bloquee").contains("data-iridane-cache");
   }
 
   // The events the page scripts logged through the first host, by kind.
