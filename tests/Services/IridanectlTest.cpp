@@ -114,6 +114,26 @@ TEST(IridanectlTest, LexiconErrorsAreClearAndBrokenEntriesAreWarnings) {
   EXPECT_EQ(lines(warned.output).at(0)["detections"][0]["trigger"], "zut");
 }
 
+// A user's runaway expression shows up: one warning per text whose search ran out of time, with
+// the pipeline and with the lexicon classifier alone.
+TEST(IridanectlTest, AnExpressionThatRunsOutOfTimeIsReportedOncePerText) {
+  testing::TempDir dir;
+  std::ofstream(dir / "lent.json")
+      << R"({"version":"1","updatedAt":"x","mitigators":[],"entries":[{"pattern":"(2+2+)+y","category":"haine","weight":0.9,"regex":true},{"pattern":"connard","category":"insulte","weight":0.7}]})";
+  const std::string slow = std::string(40, '2') + " y connard";
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, std::vector<std::string>{"--lexicon-only"}}) {
+    std::vector<std::string> arguments{"analyze", "--lexicon", (dir / "lent.json").string()};
+    arguments.insert(arguments.end(), mode.begin(), mode.end());
+    const auto result = iridanectl(arguments, slow + "\nbonjour\n");
+    EXPECT_EQ(result.status, 0) << result.errors;
+    const auto first = result.errors.find("limite de temps");
+    ASSERT_NE(first, std::string::npos) << result.errors;
+    EXPECT_EQ(result.errors.find("limite de temps", first + 1), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find("texte 1"), std::string::npos) << result.errors;
+    EXPECT_EQ(lines(result.output).size(), 2u);
+  }
+}
+
 TEST(IridanectlTest, TrainsAModelAndAnalyzesWithItAloneOrBesideTheLexicon) {
   testing::TempDir dir;
   {
