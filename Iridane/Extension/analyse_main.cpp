@@ -21,25 +21,7 @@ int main(int argc, char** argv) {
                  "navigateurs : IridaneSafari --register.\n";
     return 0;
   }
-  // A browser that goes away closes our stdout; the write then fails instead of killing us.
-  std::signal(SIGPIPE, SIG_IGN);
-
   AnalysisHandler handler(makeAnalysisClassifier);
-  FileDescriptorInput input(STDIN_FILENO);
-  FileDescriptorOutput output(STDOUT_FILENO);
-  const auto outcome =
-      NativeMessagingHost::serve(input, output, [&](ExtensionContext& context) { handler.beginRequest(context); });
-  switch (outcome) {
-    case NativeMessagingHost::Outcome::endOfInput:
-      return 0;
-    case NativeMessagingHost::Outcome::truncatedInput:
-      std::cerr << "IridaneAnalyse : message incomplet, l'entrée s'est arrêtée au milieu.\n";
-      return 1;
-    case NativeMessagingHost::Outcome::messageTooLarge:
-      std::cerr << "IridaneAnalyse : message trop long (plus de 64 Mio), refusé.\n";
-      return 1;
-    case NativeMessagingHost::Outcome::outputFailed:
-      return 1;
-  }
-  return 1;
+  return NativeMessagingHost::serveStandardStreams("IridaneAnalyse",
+                                                   [&](ExtensionContext& context) { handler.beginRequest(context); });
 }

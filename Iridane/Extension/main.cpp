@@ -158,25 +158,7 @@ int main(int argc, char** argv) {
   // (Chromium); neither begins with "--", and the host needs neither.
   if (!arguments.empty() && arguments.front().starts_with("--")) return registration(arguments);
 
-  // A browser that goes away closes our stdout; the write then fails instead of killing us.
-  std::signal(SIGPIPE, SIG_IGN);
-
   SafariWebExtensionHandler handler;
-  FileDescriptorInput input(STDIN_FILENO);
-  FileDescriptorOutput output(STDOUT_FILENO);
-  const auto outcome =
-      NativeMessagingHost::serve(input, output, [&](ExtensionContext& context) { handler.beginRequest(context); });
-  switch (outcome) {
-    case NativeMessagingHost::Outcome::endOfInput:
-      return 0;
-    case NativeMessagingHost::Outcome::truncatedInput:
-      std::cerr << "IridaneSafari : message incomplet, l'entrée s'est arrêtée au milieu.\n";
-      return 1;
-    case NativeMessagingHost::Outcome::messageTooLarge:
-      std::cerr << "IridaneSafari : message trop long (plus de 64 Mio), refusé.\n";
-      return 1;
-    case NativeMessagingHost::Outcome::outputFailed:
-      return 1;
-  }
-  return 1;
+  return NativeMessagingHost::serveStandardStreams("IridaneSafari",
+                                                   [&](ExtensionContext& context) { handler.beginRequest(context); });
 }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <iostream>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -114,5 +116,26 @@ Outcome serve(ByteInput& input, ByteOutput& output, const Handler& handler) {
   }
 }
 
+int serveStandardStreams(std::string_view program, const Handler& handler) {
+  // A browser that goes away closes our stdout; the write then fails instead of killing us.
+  std::signal(SIGPIPE, SIG_IGN);
+  FileDescriptorInput input(STDIN_FILENO);
+  FileDescriptorOutput output(STDOUT_FILENO);
+  switch (serve(input, output, handler)) {
+    case Outcome::endOfInput:
+      return 0;
+    case Outcome::truncatedInput:
+      std::cerr << program << " : message incomplet, l'entrée s'est arrêtée au milieu.\n";
+      return 1;
+    case Outcome::messageTooLarge:
+      std::cerr << program << " : message trop long (plus de 64 Mio), refusé.\n";
+      return 1;
+    case Outcome::outputFailed:
+      return 1;
+  }
+  return 1;
+}
+
 }  // namespace NativeMessagingHost
+
 }  // namespace iridane

@@ -74,6 +74,10 @@ using Handler = std::function<void(ExtensionContext&)>;
 // back as one frame (kReplyTooLong when it is longer than kMaximumReplySize).
 Outcome serve(ByteInput& input, ByteOutput& output, const Handler& handler);
 
+// What a host's main does: serves standard input and output until the browser closes them,
+// reports a broken stream on stderr in French under `program`'s name, and gives the exit status.
+int serveStandardStreams(std::string_view program, const Handler& handler);
+
 // One frame holding `json`, as the host writes it.
 std::string frame(std::string_view json);
 

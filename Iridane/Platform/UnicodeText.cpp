@@ -9,11 +9,17 @@
 
 namespace iridane::UnicodeText {
 
-namespace {
-
 icu::UnicodeString fromUtf8(std::string_view text) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
+
+std::string toUtf8(const icu::UnicodeString& text) {
+  std::string result;
+  text.toUTF8String(result);
+  return result;
+}
+
+namespace {
 
 std::unique_ptr<icu::BreakIterator> characters(const icu::UnicodeString& text) {
   UErrorCode status = U_ZERO_ERROR;

@@ -1,5 +1,6 @@
 #include "LexiconClassifier.hpp"
 
+#include "Platform/UnicodeText.hpp"
 #include "TextNormalizer.hpp"
 
 #include <unicode/normalizer2.h>
@@ -13,15 +14,8 @@ namespace iridane {
 
 namespace {
 
-std::string utf8(const icu::UnicodeString& text) {
-  std::string result;
-  text.toUTF8String(result);
-  return result;
-}
-
-icu::UnicodeString fromUtf8(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
+using UnicodeText::fromUtf8;
+std::string utf8(const icu::UnicodeString& text) { return UnicodeText::toUtf8(text); }
 
 // The normalised form of a plain pattern, without the spaces normalisation keeps at its ends.
 icu::UnicodeString normalizedPattern(const std::string& pattern) {
