@@ -1,5 +1,6 @@
 #include "DetectionPipeline.hpp"
 
+#include "PatternFactoring.hpp"
 #include "Platform/UnicodeText.hpp"
 #include "TextNormalizer.hpp"
 
@@ -193,7 +194,9 @@ DetectionPipeline::GuardedPatterns::GuardedPatterns(const std::vector<std::strin
     const icu::UnicodeString text = fromUtf8(expression);
     UParseError parseError;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(text, 0, parseError, status));  // normalised text is lower case
+    // Normalised text is lower case: the rules are matched as written, their word lists as prefix trees.
+    std::unique_ptr<icu::RegexPattern> pattern(
+        icu::RegexPattern::compile(turnsOnCaseFolding(text) ? text : factorAlternations(text), 0, parseError, status));
     if (U_FAILURE(status)) continue;
     const std::size_t index = patterns_.size();
     patterns_.push_back(std::move(pattern));

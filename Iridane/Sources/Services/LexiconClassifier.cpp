@@ -1,5 +1,6 @@
 #include "LexiconClassifier.hpp"
 
+#include "PatternFactoring.hpp"
 #include "Platform/UnicodeText.hpp"
 #include "TextNormalizer.hpp"
 
@@ -81,10 +82,15 @@ LexiconClassifier::LexiconClassifier(const Lexicon& lexicon) : version_(lexicon.
       }
       expression = wholeWordExpression(literal);
     }
+    // Expressions that turn case folding off can have their word lists read as prefix trees;
+    // the prefilter below still reads the expression as written.
+    const bool caseSensitive = isRegex && expression.startsWith(UNICODE_STRING_SIMPLE("(?-i)")) &&
+                               !turnsOnCaseFolding(expression.tempSubString(5));
     UParseError parseError;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexPattern> regex(
-        icu::RegexPattern::compile(expression, isRegex ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
+    std::unique_ptr<icu::RegexPattern> regex(icu::RegexPattern::compile(
+        caseSensitive ? factorAlternations(expression) : expression, isRegex ? UREGEX_CASE_INSENSITIVE : 0, parseError,
+        status));
     if (U_FAILURE(status)) {
       problems_.push_back({index, entry.pattern,
                            std::string("expression invalide (") + u_errorName(status) + ", position " +
