@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -29,6 +30,24 @@ constexpr auto kLimit = 40s;
 
 const fs::path kPages = fs::path(IRIDANE_TEST_BROWSER) / "pages";
 const fs::path kExtension = IRIDANE_WEBEXTENSION_BUILD;
+
+// Base64 as DevTools sends pictures.
+std::string fromBase64(const std::string& text) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const auto at = alphabet.find(c);
+    if (at == std::string::npos) continue;  // padding
+    bits = (bits << 6) | static_cast<unsigned>(at);
+    if ((count += 6) >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xff));
+    }
+  }
+  return out;
+}
 
 std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -237,6 +256,11 @@ TEST_F(ExtensionBrowserTest, Chromium) {
   chromium.call("Page.navigate", {{"url", commentsUrl()}}, page);
   json comments = waitForPage(state, commentsSettled);
   expectCommentsMasked(comments);
+  // scripts/screenshot keeps a picture of the masked page for the README.
+  if (const char* picture = std::getenv("IRIDANE_PAGE_SCREENSHOT")) {
+    const json shot = chromium.call("Page.captureScreenshot", {{"format", "png"}}, page);
+    std::ofstream(picture, std::ios::binary) << fromBase64(shot.value("data", ""));
+  }
 
   // Revealing takes a real key press: Tab reaches the first veil's button, Enter presses it.
   for (const auto& [key, code, text] : {std::tuple{"Tab", 9, ""}, std::tuple{"Enter", 13, "\r"}}) {
