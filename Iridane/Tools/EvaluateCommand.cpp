@@ -28,9 +28,9 @@ int evaluateCommand(const Options& options) {
   std::map<std::string, Counts> perCategory;
   struct ClassCounts {
     int texts = 0, masked = 0;
-    bool hateful = false;
   };
-  std::map<std::string, ClassCounts> perClass;
+  // A class may hold hateful and harmless texts: each part has its own row.
+  std::map<std::pair<std::string, bool>, ClassCounts> perClass;
   int hateful = 0, hatefulMasked = 0, harmless = 0, harmlessMasked = 0;
   std::string line;
   std::size_t number = 0;
@@ -72,9 +72,8 @@ int evaluateCommand(const Options& options) {
       if (category != label) ++perCategory[category].falsePositive;
     }
     if (!kind.empty()) {
-      auto& counts = perClass[kind];
+      auto& counts = perClass[{kind, label != "neutre"}];
       ++counts.texts;
-      counts.hateful = label != "neutre";
       if (!masked.empty()) ++counts.masked;
     }
   }
@@ -91,9 +90,10 @@ int evaluateCommand(const Options& options) {
   if (!perClass.empty()) {
     std::cout << "\n| classe | textes | masqués | part masquée |\n|---|---|---|---|\n";
     for (const bool hatefulClasses : {true, false}) {
-      for (const auto& [kind, counts] : perClass) {
-        if (counts.hateful != hatefulClasses) continue;
-        std::cout << "| " << kind << (counts.hateful ? "" : " (inoffensif)") << " | " << counts.texts << " | "
+      for (const auto& [key, counts] : perClass) {
+        const auto& [kind, hatefulClass] = key;
+        if (hatefulClass != hatefulClasses) continue;
+        std::cout << "| " << kind << (hatefulClass ? "" : " (inoffensif)") << " | " << counts.texts << " | "
                   << counts.masked << " | " << static_cast<double>(counts.masked) / counts.texts << " |\n";
       }
     }

@@ -326,6 +326,13 @@ TEST(IridanectlTest, NumbersAreReadWrittenTheFrenchWayToo) {
   const auto evaluated = iridanectl({"evaluate", "--corpus", (dir / "corpus.tsv").string(), "--threshold", "0,4"});
   EXPECT_EQ(evaluated.status, 0) << evaluated.errors;
   EXPECT_NE(evaluated.output.find("seuil 0.40 : 1/1"), std::string::npos) << evaluated.output;
+
+  // A class holding hateful and harmless texts is reported in two rows, one for each part.
+  std::ofstream(dir / "classes.tsv") << "insulte\tmelange\tpauvre con\nneutre\tmelange\tbonjour\n"
+                                        "neutre\tmelange\tbonsoir\n";
+  const auto classes = iridanectl({"evaluate", "--corpus", (dir / "classes.tsv").string()});
+  EXPECT_NE(classes.output.find("| melange | 1 | 1 | 1.00 |"), std::string::npos) << classes.output;
+  EXPECT_NE(classes.output.find("| melange (inoffensif) | 2 | 0 | 0.00 |"), std::string::npos) << classes.output;
 }
 
 // Runs iridanectl through the shell, for redirections the test runner does not make.
