@@ -207,6 +207,11 @@ TEST(LexiconClassifierTest, PrefilterGivesExactlyTheReferenceDetections) {
       expression("[]]y", Category::desinformation, 0.5),
       word("abc", Category::haine, 0.45),
       word("rst uvw", Category::menace, 0.8),
+      // White space inside literals: one space of a run, whatever the run holds.
+      expression("(?-i)les\\s+vi\\s*ts", Category::homophobie, 0.55),
+      expression("ga\\s+zo\\sbu", Category::climatoscepticisme, 0.5),
+      expression("meu\\s?h|mo\\s{2}o", Category::hostilitePolitique, 0.5),
+      expression("(?:un|de)\\s+(?:tres\\s+)?gros", Category::islamophobie, 0.5),
   };
   const LexiconClassifier generated(lexicon(tricky, {"ijk"}));
   std::mt19937 random(42);
@@ -218,6 +223,21 @@ TEST(LexiconClassifierTest, PrefilterGivesExactlyTheReferenceDetections) {
     EXPECT_EQ(generated.analyze(text, LexiconClassifier::Search::prefiltered),
               generated.analyze(text, LexiconClassifier::Search::everyEntry))
         << text;
+  }
+  // Texts handed over as they are, with runs of every kind of white space.
+  const std::vector<std::u16string> pieces = {u"les", u"vi", u"ts", u"ga", u"zo", u"bu", u"meu", u"h", u"mo", u"o",
+                                              u"un", u"de", u"tres", u"gros", u"rst", u"uvw", u" ", u"  ", u"\t",
+                                              u"\n", u"\u00a0", u"\u2003", u"\r\n", u"\u2028"};
+  for (int i = 0; i < 3000; ++i) {
+    std::u16string text;
+    const int length = 1 + static_cast<int>(random() % 8);
+    for (int j = 0; j < length; ++j) text += pieces[random() % pieces.size()];
+    const icu::UnicodeString unicode(text.data(), static_cast<int32_t>(text.size()));
+    std::string shown;
+    unicode.toUTF8String(shown);
+    EXPECT_EQ(generated.analyzeNormalized(unicode, LexiconClassifier::Search::prefiltered),
+              generated.analyzeNormalized(unicode, LexiconClassifier::Search::everyEntry))
+        << shown;
   }
 }
 

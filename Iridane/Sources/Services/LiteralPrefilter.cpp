@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <set>
 
 namespace iridane {
 
@@ -64,9 +65,29 @@ class Extractor {
     return all;
   }
 
+  // How rarely a set's literals occur: its shortest literal's length, where a word that nearly
+  // every French sentence holds ("les", "de", "tu") counts as one character, so that "les lfi"
+  // is looked for by "lfi".
   static std::size_t quality(const std::vector<icu::UnicodeString>& set) {
+    static const std::set<icu::UnicodeString> common = [] {
+      std::set<icu::UnicodeString> words;
+      for (const char16_t* word : {u"a", u"au", u"aux", u"c'", u"ce", u"ces", u"d'", u"de", u"des", u"du", u"elle", u"elles",
+                                   u"en", u"est", u"et", u"il", u"ils", u"j'", u"je", u"l'", u"la", u"le", u"les", u"leur",
+                                   u"leurs", u"n'", u"ne", u"nous", u"on", u"ou", u"pas", u"pour", u"qu'", u"que", u"qui",
+                                   u"s'", u"sa", u"se", u"ses", u"son", u"sont", u"t'", u"ta", u"te", u"tes", u"ton", u"tu",
+                                   u"un", u"une", u"vous", u"y", u"c'est", u"ca", u"ça", u"cette", u"cet", u"dans", u"par", u"avec",
+                                   u"sur", u"mais", u"plus", u"tout", u"tous", u"toutes", u"ma", u"mon", u"mes", u"me",
+                                   u"moi", u"toi", u"lui", u"eux", u"va", u"vais", u"vas", u"ont", u"fait", u"comme",
+                                   u"bien", u"si", u"y'a", u"avoir", u"etre", u"être"}) {
+        words.emplace(word);
+      }
+      return words;
+    }();
     std::size_t shortest = SIZE_MAX;
-    for (const auto& literal : set) shortest = std::min<std::size_t>(shortest, literal.length());
+    for (const auto& literal : set) {
+      const bool isCommon = common.contains(icu::UnicodeString(literal).trim());
+      shortest = std::min<std::size_t>(shortest, isCommon ? 1 : literal.length());
+    }
     return set.empty() ? 0 : shortest;
   }
 
@@ -107,6 +128,19 @@ class Extractor {
       if (c == u'*' || c == u'+' || c == u'?' || c == u'{') {
         failed_ = true;  // a quantifier with nothing to repeat: leave it to ICU
         break;
+      }
+      // White space: the texts searched are read with each run of white space as one space
+      // (see LiteralSet), so "\s" or "\s+" is one space of a run and "les\s+verts" the literal
+      // "les verts".
+      if (c == u'\\' && peek(1) == u's') {
+        take();
+        take();
+        if (quantifierAllowsZero()) {
+          endRun();
+        } else {
+          run.append(u' ');
+        }
+        continue;
       }
       std::optional<UChar32> literal;
       if (c == u'\\') {
@@ -271,7 +305,28 @@ std::optional<std::vector<icu::UnicodeString>> requiredLiterals(const icu::Unico
   return Extractor(pattern).run();
 }
 
-std::size_t LiteralSet::add(const icu::UnicodeString& literal) {
+namespace {
+
+// At least every character that ICU's \s matches.
+bool isSpace(char16_t c) { return u_isUWhiteSpace(c) || u_isWhitespace(c) || u_isspace(c); }
+
+// `text` with each run of white space as one space.
+icu::UnicodeString collapsedSpaces(const icu::UnicodeString& text) {
+  icu::UnicodeString out;
+  for (int32_t i = 0; i < text.length(); ++i) {
+    if (!isSpace(text[i])) {
+      out.append(text[i]);
+    } else if (i == 0 || !isSpace(text[i - 1])) {
+      out.append(u' ');
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::size_t LiteralSet::add(const icu::UnicodeString& written) {
+  const icu::UnicodeString literal = collapsedSpaces(written);
   std::int32_t node = 0;
   for (int32_t i = 0; i < literal.length(); ++i) {
     const char16_t c = literal[i];
@@ -331,7 +386,11 @@ void LiteralSet::find(const icu::UnicodeString& text, std::vector<bool>& found) 
   std::vector<bool> nodeSeen(nodes_.size(), false);
   std::int32_t node = 0;
   for (int32_t i = 0; i < text.length(); ++i) {
-    const char16_t c = text[i];
+    char16_t c = text[i];
+    if (isSpace(c)) {
+      if (i > 0 && isSpace(text[i - 1])) continue;  // a run of white space reads as one space
+      c = u' ';
+    }
     std::int32_t next = child(node, c);
     while (next < 0 && node != 0) {
       node = nodes_[static_cast<std::size_t>(node)].failure;

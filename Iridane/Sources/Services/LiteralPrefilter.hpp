@@ -19,6 +19,7 @@ std::optional<std::vector<icu::UnicodeString>> requiredLiterals(const icu::Unico
 // nothing is known; at most three sets, the most selective first.
 std::vector<std::vector<icu::UnicodeString>> requiredLiteralSets(const icu::UnicodeString& pattern);
 
+// Literals and texts are both read with each run of white space as a single space.
 class LiteralSet {
  public:
   // Adds a literal and returns its index.
