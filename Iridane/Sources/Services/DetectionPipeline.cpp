@@ -221,11 +221,10 @@ DetectionPipeline::GuardedPatterns::GuardedPatterns(const std::vector<std::strin
 }
 
 std::vector<const icu::RegexPattern*> DetectionPipeline::GuardedPatterns::candidates(const icu::UnicodeString& text) const {
-  std::vector<bool> found;
+  std::vector<std::size_t> found;
   literals_.find(text, found);
   std::vector<std::uint8_t> seen(patterns_.size(), 0);
-  for (std::size_t literal = 0; literal < found.size(); ++literal) {
-    if (!found[literal]) continue;
+  for (const std::size_t literal : found) {
     for (const auto& [index, bit] : literalPatterns_[literal]) seen[index] |= bit;
   }
   std::vector<const icu::RegexPattern*> result;

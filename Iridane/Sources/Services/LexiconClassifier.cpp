@@ -156,13 +156,12 @@ LexiconClassifier::Examination LexiconClassifier::examineNormalized(const icu::U
     candidates.resize(compiled_.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = i;
   } else {
-    std::vector<bool> found;
+    std::vector<std::size_t> found;
     literals_.find(n, found);
     candidates = alwaysRun_;
     // An entry runs once a literal of each of its required sets occurs.
     std::vector<std::uint8_t> seen(compiled_.size(), 0);
-    for (std::size_t literal = 0; literal < found.size(); ++literal) {
-      if (!found[literal]) continue;
+    for (const std::size_t literal : found) {
       for (const auto& [entry, set] : literalEntries_[literal]) {
         if (seen[entry] == requiredSets_[entry]) continue;
         seen[entry] |= set;

@@ -308,7 +308,10 @@ std::optional<std::vector<icu::UnicodeString>> requiredLiterals(const icu::Unico
 namespace {
 
 // At least every character that ICU's \s matches.
-bool isSpace(char16_t c) { return u_isUWhiteSpace(c) || u_isWhitespace(c) || u_isspace(c); }
+bool isSpace(char16_t c) {
+  if (c < 0x80) return c == u' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f);
+  return u_isUWhiteSpace(c) || u_isWhitespace(c) || u_isspace(c);
+}
 
 // `text` with each run of white space as one space.
 icu::UnicodeString collapsedSpaces(const icu::UnicodeString& text) {
@@ -354,12 +357,27 @@ std::size_t LiteralSet::add(const icu::UnicodeString& written) {
 
 std::int32_t LiteralSet::child(std::int32_t node, char16_t c) const {
   const auto& edges = nodes_[static_cast<std::size_t>(node)].next;
+  if (edges.size() <= 8) {  // most states: a scan beats a binary search
+    for (const auto& [character, next] : edges) {
+      if (character == c) return next;
+      if (character > c) break;
+    }
+    return -1;
+  }
   const auto found = std::lower_bound(edges.begin(), edges.end(), c,
                                       [](const auto& edge, char16_t value) { return edge.first < value; });
   return found != edges.end() && found->first == c ? found->second : -1;
 }
 
 void LiteralSet::build() {
+  rootNext_.assign(kDenseRoot, 0);
+  for (const auto& [c, next] : nodes_[0].next) {
+    if (c < kDenseRoot) rootNext_[c] = next;
+  }
+  laterSame_.assign(literalCount_, {});
+  for (std::size_t i = 0; i < literalCount_; ++i) {
+    if (sameLiteral_[i] >= 0) laterSame_[static_cast<std::size_t>(sameLiteral_[i])].push_back(i);
+  }
   std::deque<std::int32_t> queue;
   for (const auto& [c, next] : nodes_[0].next) {
     nodes_[static_cast<std::size_t>(next)].failure = 0;
@@ -381,9 +399,16 @@ void LiteralSet::build() {
   }
 }
 
-void LiteralSet::find(const icu::UnicodeString& text, std::vector<bool>& found) const {
-  found.assign(literalCount_, false);
-  std::vector<bool> nodeSeen(nodes_.size(), false);
+std::int32_t LiteralSet::step(std::int32_t node, char16_t c) const {
+  for (;;) {
+    if (node == 0) return c < kDenseRoot ? rootNext_[c] : std::max(child(0, c), 0);
+    if (const std::int32_t next = child(node, c); next >= 0) return next;
+    node = nodes_[static_cast<std::size_t>(node)].failure;
+  }
+}
+
+void LiteralSet::find(const icu::UnicodeString& text, std::vector<std::size_t>& found) const {
+  found.clear();
   std::int32_t node = 0;
   for (int32_t i = 0; i < text.length(); ++i) {
     char16_t c = text[i];
@@ -391,23 +416,21 @@ void LiteralSet::find(const icu::UnicodeString& text, std::vector<bool>& found) 
       if (i > 0 && isSpace(text[i - 1])) continue;  // a run of white space reads as one space
       c = u' ';
     }
-    std::int32_t next = child(node, c);
-    while (next < 0 && node != 0) {
-      node = nodes_[static_cast<std::size_t>(node)].failure;
-      next = child(node, c);
-    }
-    node = next < 0 ? 0 : next;
-    for (std::int32_t out = nodes_[static_cast<std::size_t>(node)].output >= 0 ? node
-                                                                               : nodes_[static_cast<std::size_t>(node)].outputLink;
-         out >= 0 && !nodeSeen[static_cast<std::size_t>(out)]; out = nodes_[static_cast<std::size_t>(out)].outputLink) {
-      nodeSeen[static_cast<std::size_t>(out)] = true;
-      found[static_cast<std::size_t>(nodes_[static_cast<std::size_t>(out)].output)] = true;
+    node = step(node, c);
+    const auto& state = nodes_[static_cast<std::size_t>(node)];
+    for (std::int32_t out = state.output >= 0 ? node : state.outputLink; out >= 0;
+         out = nodes_[static_cast<std::size_t>(out)].outputLink) {
+      found.push_back(static_cast<std::size_t>(nodes_[static_cast<std::size_t>(out)].output));
     }
   }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
   // Literals added more than once share the first one's verdict.
-  for (std::size_t i = 0; i < literalCount_; ++i) {
-    if (sameLiteral_[i] >= 0) found[i] = found[static_cast<std::size_t>(sameLiteral_[i])];
+  const std::size_t distinct = found.size();
+  for (std::size_t i = 0; i < distinct; ++i) {
+    for (const std::size_t same : laterSame_[found[i]]) found.push_back(same);
   }
+  if (found.size() > distinct) std::sort(found.begin(), found.end());
 }
 
 }  // namespace iridane

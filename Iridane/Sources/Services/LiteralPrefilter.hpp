@@ -27,8 +27,8 @@ class LiteralSet {
   // Builds the automaton; call once after the last add().
   void build();
 
-  // Marks found[i] for every literal i that occurs in `text`.
-  void find(const icu::UnicodeString& text, std::vector<bool>& found) const;
+  // The index of every literal that occurs in `text`, each once, in increasing order.
+  void find(const icu::UnicodeString& text, std::vector<std::size_t>& found) const;
 
   std::size_t size() const { return literalCount_; }
 
@@ -40,9 +40,15 @@ class LiteralSet {
     std::int32_t outputLink = -1;  // nearest node on the failure chain with an output
   };
   std::int32_t child(std::int32_t node, char16_t c) const;
+  // The state after reading `c` in state `node`, following failure links.
+  std::int32_t step(std::int32_t node, char16_t c) const;
 
   std::vector<Node> nodes_{Node{}};
   std::vector<std::int32_t> sameLiteral_;  // literal index -> earlier index of the same text
+  std::vector<std::vector<std::size_t>> laterSame_;  // literal index -> later indices of the same text
+  // Most steps start again from the root: its transitions for the first characters, directly.
+  static constexpr char16_t kDenseRoot = 0x250;
+  std::vector<std::int32_t> rootNext_;
   std::size_t literalCount_ = 0;
 };
 
