@@ -67,4 +67,21 @@ std::vector<Installation> installations(const fs::path& home, const std::optiona
   return result;
 }
 
+std::string extensionsPage(Browser browser) {
+  switch (browser) {
+    case Browser::firefox:
+      return "about:addons";
+    case Browser::brave:
+      return "brave://extensions";
+    case Browser::vivaldi:
+      return "vivaldi://extensions";
+    case Browser::edge:
+      return "edge://extensions";
+    case Browser::chromium:
+    case Browser::googleChrome:
+      break;
+  }
+  return "chrome://extensions";
+}
+
 }  // namespace iridane::BrowserLocations

@@ -37,4 +37,8 @@ struct Installation {
 std::vector<Installation> installations(const std::filesystem::path& home,
                                         const std::optional<std::filesystem::path>& configHome);
 
+// The address where a browser manages its extensions ("about:addons", "chrome://extensions",
+// "brave://extensions"…).
+std::string extensionsPage(Browser browser);
+
 }  // namespace iridane::BrowserLocations

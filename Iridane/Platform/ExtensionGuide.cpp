@@ -7,20 +7,6 @@ using HostRegistration::Browser;
 
 namespace {
 
-// The page where each Chromium-family browser manages its extensions.
-std::string extensionsPage(Browser browser) {
-  switch (browser) {
-    case Browser::brave:
-      return "brave://extensions";
-    case Browser::vivaldi:
-      return "vivaldi://extensions";
-    case Browser::edge:
-      return "edge://extensions";
-    default:
-      return "chrome://extensions";
-  }
-}
-
 std::string nameOf(Browser browser) {
   for (const auto& location : HostRegistration::locations("/", std::nullopt)) {
     if (location.browser == browser) return location.browserName;
@@ -73,9 +59,11 @@ Texts texts(std::optional<Browser> browser, const fs::path& extensionFolder) {
              "web »."},
     };
   } else {
-    const std::string page = extensionsPage(*browser);
+    const std::string page = BrowserLocations::extensionsPage(*browser);
     texts.steps = {
-        Step{"Ouvre les extensions de " + name, "Tape " + page + " dans la barre d'adresse."},
+        Step{"Ouvre les extensions de " + name,
+             "Bouton ci-dessus : " + name + " s'ouvre et l'adresse " + page +
+                 " est copiée, colle-la dans la barre d'adresse. Ou tape-la toi-même."},
         Step{"Installe et active Iridane",
              "Active le « Mode développeur », puis « Charger l'extension non empaquetée » → " + chromiumFolder +
                  ". Vérifie que son interrupteur est activé."},

@@ -33,8 +33,8 @@ std::optional<std::string> ExtensionSettingsOpener::findExecutable(const std::ve
 }
 
 ExtensionSettingsOpener::Command ExtensionSettingsOpener::commandFor(Browser browser, std::string program) const {
-  if (browser == Browser::firefox) return {std::move(program), {"about:addons"}};
-  return {std::move(program), {"https://chromewebstore.google.com/detail/" + environment_.chromiumExtensionId}};
+  if (browser == Browser::firefox) return {std::move(program), {BrowserLocations::extensionsPage(browser)}, {}};
+  return {std::move(program), {}, BrowserLocations::extensionsPage(browser)};
 }
 
 std::optional<std::pair<Browser, std::string>> ExtensionSettingsOpener::chosen() const {

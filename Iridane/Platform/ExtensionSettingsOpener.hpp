@@ -1,7 +1,8 @@
 #pragma once
 // Opens the user's browser where the extension is managed. Firefox opens its add-ons page from
-// the command line; Chromium-family browsers refuse chrome:// addresses given on the command line,
-// so they open the extension's page on the Chrome Web Store, where it can be added or managed.
+// the command line; Chromium-family browsers refuse chrome:// addresses given on the command line
+// (they open a new tab instead), so they are started as they are and their extensions page's
+// address goes to the clipboard, for the user to paste.
 
 #include "Platform/ExtensionStateProvider.hpp"
 
@@ -17,6 +18,7 @@ class ExtensionSettingsOpener {
   struct Command {
     std::string program;  // absolute path of the browser
     std::vector<std::string> arguments;
+    std::string clipboard;  // an address to copy for the user, or nothing
     bool operator==(const Command&) const = default;
   };
 

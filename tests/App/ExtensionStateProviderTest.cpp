@@ -217,9 +217,8 @@ TEST_F(ExtensionStateTest, OpenerChoosesTheBrowserThatKnowsTheExtension) {
 
   const auto chromiumProgram = executable("chromium");
   // Installed but without a profile: still the browser to open.
-  EXPECT_EQ(command(),
-            (ExtensionSettingsOpener::Command{
-                chromiumProgram, {"https://chromewebstore.google.com/detail/fgkpjnbomhimcebpfbblgojjdmojolbe"}}));
+  // Chromium refuses chrome:// addresses from the command line: the address goes to the clipboard.
+  EXPECT_EQ(command(), (ExtensionSettingsOpener::Command{chromiumProgram, {}, "chrome://extensions"}));
 
   const auto firefoxProgram = executable("firefox-esr");
   EXPECT_EQ(command()->program, firefoxProgram);  // neither has a profile: the first installed
@@ -228,7 +227,7 @@ TEST_F(ExtensionStateTest, OpenerChoosesTheBrowserThatKnowsTheExtension) {
   EXPECT_EQ(command()->program, chromiumProgram);  // the one with a profile
 
   firefoxProfile("p", R"([{"id":"extension@iridane.fr","active":false}])");
-  EXPECT_EQ(command(), (ExtensionSettingsOpener::Command{firefoxProgram, {"about:addons"}}));  // knows the extension
+  EXPECT_EQ(command(), (ExtensionSettingsOpener::Command{firefoxProgram, {"about:addons"}, {}}));  // knows the extension
 
   // A browser that is not installed is never chosen, whatever its profiles hold.
   fs::remove(firefoxProgram);
@@ -243,7 +242,7 @@ TEST_F(ExtensionStateTest, OpenerChoosesTheBrowserThatKnowsTheExtension) {
   write(home / ".var/app/org.mozilla.firefox/.mozilla/firefox/x/extensions.json",
         R"({"addons":[{"id":"extension@iridane.fr","active":true}]})");
   const auto flatpakProgram = executable("org.mozilla.firefox");
-  EXPECT_EQ(command(), (ExtensionSettingsOpener::Command{flatpakProgram, {"about:addons"}}));
+  EXPECT_EQ(command(), (ExtensionSettingsOpener::Command{flatpakProgram, {"about:addons"}, {}}));
   EXPECT_EQ(ExtensionSettingsOpener(environment(), path).browser(), HostRegistration::Browser::firefox);
 }
 

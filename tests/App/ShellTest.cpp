@@ -9,6 +9,7 @@
 #include "Updates/MarvelisUpdates.hpp"
 #include "Updates/UpdaterBackend.hpp"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QLocalSocket>
 #include <QProcess>
@@ -138,7 +139,8 @@ class ShellTest : public QObject {
     app.mainWindow()->requestActivate();
     QTRY_VERIFY(app.mainWindow()->isActive());
     QTest::keyClick(app.mainWindow(), Qt::Key_Return);
-    QTRY_COMPARE(chromium.arguments(), "https://chromewebstore.google.com/detail/fgkpjnbomhimcebpfbblgojjdmojolbe\n");
+    QTRY_COMPARE(chromium.arguments(), "\n");
+    QCOMPARE(QGuiApplication::clipboard()->text(), "chrome://extensions");
   }
 
   void returnStillPressesTheStatusButtonAfterAClickOnTheToolbar() {
@@ -154,7 +156,8 @@ class ShellTest : public QObject {
     QTest::mouseClick(window, Qt::LeftButton, {}, indicator->mapToScene(indicator->boundingRect().center()).toPoint());
     QTRY_VERIFY(indicator->hasActiveFocus());
     QTest::keyClick(window, Qt::Key_Return);
-    QTRY_COMPARE(chromium.arguments(), "https://chromewebstore.google.com/detail/fgkpjnbomhimcebpfbblgojjdmojolbe\n");
+    QTRY_COMPARE(chromium.arguments(), "\n");
+    QCOMPARE(QGuiApplication::clipboard()->text(), "chrome://extensions");
   }
 
   void everyWindowShowsTheCurrentPalette() {

@@ -147,7 +147,8 @@ class ViewsTest : public QObject {
     QTest::addColumn<QString>("afterwards");
     QTest::newRow("firefox") << "firefox-esr" << "Bouton ci-dessus, ou Firefox → menu ☰ → Extensions et thèmes."
                              << "/firefox/iridane.xpi" << "Ensuite, tout se passe dans Firefox : ";
-    QTest::newRow("chromium") << "chromium" << "Tape chrome://extensions dans la barre d'adresse."
+    QTest::newRow("chromium") << "chromium" << "Bouton ci-dessus : Chromium s'ouvre et l'adresse chrome://extensions est copiée, "
+                                                 "colle-la dans la barre d'adresse. Ou tape-la toi-même."
                               << "/chromium. " << "Ensuite, tout se passe dans Chromium : ";
   }
   void stepsNameTheDetectedBrowser() {

@@ -9,7 +9,9 @@
 #include "Views/SignatureAvatar.hpp"
 #include "Views/ThemeToggle.hpp"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QPainter>
 #include <QPainterPath>
@@ -290,6 +292,7 @@ bool ExtensionStatus::openSettings() {
   if (!command) return false;
   QStringList arguments;
   for (const auto& argument : command->arguments) arguments << QString::fromStdString(argument);
+  if (!command->clipboard.empty()) QGuiApplication::clipboard()->setText(QString::fromStdString(command->clipboard));
   return QProcess::startDetached(QString::fromStdString(command->program), arguments);
 }
 
