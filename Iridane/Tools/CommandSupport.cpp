@@ -142,7 +142,10 @@ ContextRules loadContext(const std::optional<std::string>& path) {
 
 namespace {
 
-void reportProblems(const LexiconClassifier& classifier) {
+// Only for a lexicon given by the user: the shipped one is checked when it is generated, and
+// checking compiles every expression, which a short run would not need.
+void reportProblems(const LexiconClassifier& classifier, const Options& options) {
+  if (!options.lexicon) return;
   for (const auto& problem : classifier.problems()) {
     std::cerr << "iridanectl : avertissement : entrée " << problem.index + 1 << " du lexique ignorée (« "
               << problem.pattern << " ») : " << problem.reason << "\n";
@@ -154,11 +157,11 @@ void reportProblems(const LexiconClassifier& classifier) {
 std::unique_ptr<ToxicityClassifier> makeLexiconClassifier(const Options& options) {
   if (options.lexiconOnly) {
     auto classifier = std::make_unique<LexiconClassifier>(loadLexicon(options.lexicon));
-    reportProblems(*classifier);
+    reportProblems(*classifier, options);
     return classifier;
   }
   auto pipeline = std::make_unique<DetectionPipeline>(loadLexicon(options.lexicon), loadContext(options.context));
-  reportProblems(pipeline->lexiconClassifier());
+  reportProblems(pipeline->lexiconClassifier(), options);
   return pipeline;
 }
 

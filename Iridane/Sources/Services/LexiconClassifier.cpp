@@ -77,29 +77,14 @@ LexiconClassifier::LexiconClassifier(const Lexicon& lexicon) : version_(lexicon.
     } else {
       literal = normalizedPattern(entry.pattern);
       if (literal.isEmpty()) {
-        problems_.push_back({index, entry.pattern, "motif vide une fois normalisé"});
+        emptyPatterns_.push_back({index, entry.pattern, "motif vide une fois normalisé"});
         continue;
       }
       expression = wholeWordExpression(literal);
     }
-    // Expressions that turn case folding off can have their word lists read as prefix trees;
-    // the prefilter below still reads the expression as written.
-    const bool caseSensitive = isRegex && expression.startsWith(UNICODE_STRING_SIMPLE("(?-i)")) &&
-                               !turnsOnCaseFolding(expression.tempSubString(5));
-    UParseError parseError;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexPattern> regex(icu::RegexPattern::compile(
-        caseSensitive ? factorAlternations(expression) : expression, isRegex ? UREGEX_CASE_INSENSITIVE : 0, parseError,
-        status));
-    if (U_FAILURE(status)) {
-      problems_.push_back({index, entry.pattern,
-                           std::string("expression invalide (") + u_errorName(status) + ", position " +
-                               std::to_string(parseError.offset) + ")"});
-      continue;
-    }
 
     const std::size_t compiledIndex = compiled_.size();
-    compiled_.push_back({entry, std::move(regex)});
+    compiled_.emplace_back(entry, index, expression, isRegex);
     if (!isRegex) {
       requireLiteral(literal, compiledIndex, 1);
       requiredSets_.push_back(1);
@@ -126,6 +111,49 @@ LexiconClassifier::LexiconClassifier(const Lexicon& lexicon) : version_(lexicon.
 }
 
 LexiconClassifier::~LexiconClassifier() = default;
+
+const icu::RegexPattern* LexiconClassifier::pattern(const Compiled& compiled) const {
+  std::call_once(compiled.compiled, [&] {
+    // Expressions that turn case folding off can have their word lists read as prefix trees;
+    // the prefilter reads the expression as written.
+    const icu::UnicodeString& expression = compiled.expression;
+    const bool caseSensitive = compiled.isRegex && expression.startsWith(UNICODE_STRING_SIMPLE("(?-i)")) &&
+                               !turnsOnCaseFolding(expression.tempSubString(5));
+    UParseError parseError;
+    UErrorCode status = U_ZERO_ERROR;
+    compiled.regex.reset(icu::RegexPattern::compile(caseSensitive ? factorAlternations(expression) : expression,
+                                                    compiled.isRegex ? UREGEX_CASE_INSENSITIVE : 0, parseError,
+                                                    status));
+    if (U_FAILURE(status)) {
+      compiled.regex.reset();
+      compiled.problem = Problem{compiled.index, compiled.entry.pattern,
+                                 std::string("expression invalide (") + u_errorName(status) + ", position " +
+                                     std::to_string(parseError.offset) + ")"};
+    }
+  });
+  return compiled.regex.get();
+}
+
+void LexiconClassifier::compileAll() const {
+  std::call_once(allCompiled_, [&] {
+    problems_ = emptyPatterns_;
+    for (const auto& compiled : compiled_) {
+      if (pattern(compiled)) ++validCount_;
+      if (compiled.problem) problems_.push_back(*compiled.problem);
+    }
+    std::sort(problems_.begin(), problems_.end(), [](const Problem& a, const Problem& b) { return a.index < b.index; });
+  });
+}
+
+const std::vector<LexiconClassifier::Problem>& LexiconClassifier::problems() const {
+  compileAll();
+  return problems_;
+}
+
+std::size_t LexiconClassifier::entryCount() const {
+  compileAll();
+  return validCount_;
+}
 
 std::vector<Detection> LexiconClassifier::analyze(std::string_view text) const {
   return analyze(text, Search::prefiltered);
@@ -189,7 +217,9 @@ LexiconClassifier::Examination LexiconClassifier::examineNormalized(const icu::U
     UErrorCode status = U_ZERO_ERROR;
     auto& matcher = matchers[index];
     if (!matcher) {
-      matcher.reset(compiled.regex->matcher(status));
+      const icu::RegexPattern* regex = pattern(compiled);
+      if (!regex) continue;
+      matcher.reset(regex->matcher(status));
       if (U_FAILURE(status)) {
         matcher.reset();
         continue;

@@ -8,7 +8,10 @@
 
 #include <unicode/regex.h>
 
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +34,8 @@ class LexiconClassifier final : public ToxicityClassifier {
 
   // Plain patterns are normalised like texts and matched as whole words; regular expressions
   // are compiled as written, case-insensitively. An entry that cannot be compiled is left out
-  // and listed in problems().
+  // and listed in problems(). Expressions are compiled the first time a text may match them
+  // (compiling a thousand costs a second; a short run needs a few).
   explicit LexiconClassifier(const Lexicon& lexicon);
   ~LexiconClassifier() override;
 
@@ -50,9 +54,10 @@ class LexiconClassifier final : public ToxicityClassifier {
   std::vector<Detection> analyzeNormalized(const icu::UnicodeString& normalized,
                                            Search search = Search::prefiltered) const;
 
-  const std::vector<Problem>& problems() const { return problems_; }
+  // These two compile every expression first.
+  const std::vector<Problem>& problems() const;
+  std::size_t entryCount() const;
   const std::string& version() const { return version_; }
-  std::size_t entryCount() const { return compiled_.size(); }
 
   // Weight factor for a text that contains a mitigator, and the multi-category boost.
   static constexpr double kMitigation = 0.6;
@@ -63,15 +68,28 @@ class LexiconClassifier final : public ToxicityClassifier {
 
  private:
   struct Compiled {
+    Compiled(Lexicon::Entry entry, std::size_t index, icu::UnicodeString expression, bool isRegex)
+        : entry(std::move(entry)), index(index), expression(std::move(expression)), isRegex(isRegex) {}
     Lexicon::Entry entry;
-    std::unique_ptr<icu::RegexPattern> regex;
+    std::size_t index;  // in the lexicon's entries
+    icu::UnicodeString expression;
+    bool isRegex;
+    mutable std::once_flag compiled;
+    mutable std::unique_ptr<icu::RegexPattern> regex;  // nothing when it does not compile
+    mutable std::optional<Problem> problem;
   };
+  // The entry's compiled expression, made on first use; nothing when it does not compile.
+  const icu::RegexPattern* pattern(const Compiled& compiled) const;
+  void compileAll() const;
 
-  std::vector<Compiled> compiled_;
+  std::deque<Compiled> compiled_;  // never moved: each holds its once_flag
   std::vector<icu::UnicodeString> mitigators_;
   std::string version_;
   std::uint64_t id_;  // tells this classifier's cached matchers from another's
-  std::vector<Problem> problems_;
+  std::vector<Problem> emptyPatterns_;
+  mutable std::once_flag allCompiled_;
+  mutable std::vector<Problem> problems_;
+  mutable std::size_t validCount_ = 0;
 
   LiteralSet literals_;
   std::vector<std::vector<std::pair<std::size_t, std::uint8_t>>> literalEntries_;  // literal -> (entry, its set's bit)
