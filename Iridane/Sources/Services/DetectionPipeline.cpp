@@ -212,7 +212,7 @@ bool sameFamily(const std::string& a, const std::string& b) {
 }
 
 // The forms of a normalised word one letter dropped or two neighbours swapped away, the first
-// letter kept and the last one never dropped (that is a plural or a feminine: "ministre" is not
+// letter never dropped and the last one neither (that is a plural or a feminine: "ministre" is not
 // "ministres" misspelt), as they read once normalised. A consonant may have been doubled in the written
 // word ("femmes"), so its variants ("fmemes") come from that spelling too.
 std::vector<std::string> oneLetterAway(const std::string& word) {
@@ -224,7 +224,8 @@ std::vector<std::string> oneLetterAway(const std::string& word) {
   std::vector<std::string> variants;
   for (const auto& spelling : spellings) {
     for (std::size_t at = 1; at + 1 < spelling.size(); ++at) variants.push_back(collapsed(spelling.substr(0, at) + spelling.substr(at + 1)));
-    for (std::size_t at = 1; at + 1 < spelling.size(); ++at) {
+    // The first two letters swapped too ("ohmes"), in a word long enough to be read anyway.
+    for (std::size_t at = word.size() >= 5 ? 0 : 1; at + 1 < spelling.size(); ++at) {
       if (spelling[at] == spelling[at + 1]) continue;
       std::string swapped = spelling;
       std::swap(swapped[at], swapped[at + 1]);
@@ -235,6 +236,42 @@ std::vector<std::string> oneLetterAway(const std::string& word) {
   variants.erase(std::unique(variants.begin(), variants.end()), variants.end());
   std::erase(variants, word);
   return variants;
+}
+
+// "#LesGaysPuentCestUnFait" → "#Les Gays Puent Cest Un Fait": words glued with capitals, in a
+// hashtag or with at least two capitals inside one run of letters ("iPhone", "McDonald" stay).
+icu::UnicodeString splitCamelCase(const icu::UnicodeString& text) {
+  icu::UnicodeString result;
+  const int32_t length = text.length();
+  for (int32_t i = 0; i < length;) {
+    if (!u_isalpha(text.char32At(i))) {
+      const UChar32 c = text.char32At(i);
+      result.append(c);
+      i += U16_LENGTH(c);
+      continue;
+    }
+    int32_t end = i;
+    std::vector<int32_t> inner;  // capitals after a lower-case letter
+    for (UChar32 previous = 0; end < length && u_isalpha(text.char32At(end));) {
+      const UChar32 c = text.char32At(end);
+      if (u_isupper(c) && previous != 0 && u_islower(previous)) inner.push_back(end);
+      previous = c;
+      end += U16_LENGTH(c);
+    }
+    const bool hashtag = i > 0 && text[i - 1] == u'#';
+    if (inner.size() >= 2 || (hashtag && !inner.empty())) {
+      int32_t from = i;
+      for (const int32_t at : inner) {
+        result.append(text, from, at - from).append(u' ');
+        from = at;
+      }
+      result.append(text, from, end - from);
+    } else {
+      result.append(text, i, end - i);
+    }
+    i = end;
+  }
+  return result;
 }
 
 }  // namespace
@@ -398,7 +435,7 @@ icu::UnicodeString DetectionPipeline::undo(const icu::UnicodeString& text) const
     }
     i = next;
   }
-  return joinSpacedLetters(mapped);
+  return joinSpacedLetters(splitCamelCase(mapped));
 }
 
 // Letters apart by one of these inside a word ("jui.fs", "is-lam", "j*ifs").
@@ -464,6 +501,16 @@ icu::UnicodeString DetectionPipeline::repairWords(const icu::UnicodeString& norm
             replacement = repaired->second;
             break;
           }
+        }
+        if (replacement == written && separators.find('*') == std::string::npos) {
+          // Each part repaired on its own: "sous-ohmes" is "sous-homes".
+          std::string rebuilt;
+          for (std::size_t k = 0; k < parts.size(); ++k) {
+            if (k > 0) rebuilt += separators[k - 1];
+            const auto repaired = neverCorrect_.contains(parts[k]) ? repairs_.end() : repairs_.find(parts[k]);
+            rebuilt += repaired == repairs_.end() ? parts[k] : repaired->second;
+          }
+          if (rebuilt != written) replacement = rebuilt;
         }
         if (replacement == written && separators.find('*') == std::string::npos) {
           std::string joined;
