@@ -349,10 +349,10 @@ DetectionPipeline::DetectionPipeline(const Lexicon& lexicon, const ContextRules&
   }
   pieces_.insert(kFunctionWords.begin(), kFunctionWords.end());
 
-  // Variants one letter away (the first letter kept, which readers rely on): a letter dropped, or
-  // two neighbours swapped. The words that carry hate come first; then every other word of five
-  // letters or more, for the verbs and nouns of the hateful sentences ("deteste", "vermine").
-  // A variant shared by two words of the same rank is ambiguous and left alone.
+  // Variants one letter away (see oneLetterAway). The words that carry hate come first; then every
+  // other word of four letters or more (variants of five or more: shorter ones are too often
+  // real words), for the verbs and nouns of hateful sentences ("deteste", "vermine", "tuer"). A
+  // variant shared by two words of the same rank is ambiguous and left alone.
   const auto lettersOnly = [](const std::string& word) {
     return std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
   };

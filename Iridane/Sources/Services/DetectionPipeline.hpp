@@ -2,7 +2,7 @@
 // The engine's best classifier: the lexicon classifier run over the text as written and over the
 // text with its disguises undone (invisible characters dropped, look-alike letters from other
 // scripts and letter-like symbols read as Latin letters, letters spaced apart joined, glued words
-// split, a dropped or swapped letter put back), then read in context: innocent senses are set
+// and hashtags split, a dropped or swapped letter put back), then read in context: innocent senses are set
 // aside before matching, and a post that quotes or names hate to condemn it is scored down.
 // Negation is part of the lexicon's own expressions.
 
