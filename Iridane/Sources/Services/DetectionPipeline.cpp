@@ -608,9 +608,9 @@ std::optional<std::string> DetectionPipeline::splitGlued(const std::string& word
   // Two pieces: both long ("fautuer"), or a pronoun or article that is no common prefix or
   // ending of French words ("de", "des", "la", "un", "-te", "-que" are) glued to a long one
   // ("jedeteste").
-  const bool pair = parts.size() == 2 && (longPieces == 2 || std::any_of(parts.begin(), parts.end(), [](const std::string& part) {
-                                            return kGluedPronouns.contains(part);
-                                          }));
+  // A pronoun ends a pair only as an object ("tuerles"): "reveil" and "saison" are no "reve il".
+  const bool pair = parts.size() == 2 && (longPieces == 2 || kGluedPronouns.contains(parts[0]) ||
+                                          parts[1] == "les" || parts[1] == "sont");
   if (!hurts && !sentence && !pair) return std::nullopt;
   std::string joined;
   for (const auto& part : parts) joined += (joined.empty() ? "" : " ") + part;
