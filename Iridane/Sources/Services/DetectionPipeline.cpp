@@ -600,10 +600,12 @@ std::optional<std::string> DetectionPipeline::splitGlued(const std::string& word
   const auto longPieces = count([](const std::string& part) { return part.size() >= 4; });
   const auto wordPieces = count([](const std::string& part) { return part.size() >= 3; });
   if (best[n].shortPieces > wordPieces || longPieces == 0) return std::nullopt;
-  const bool hurts = count([&](const std::string& part) {
-                       return part.size() >= 4 && !kFunctionWords.contains(part) && repairable_.contains(part);
-                     }) > 0;
+  const auto hurting = count([&](const std::string& part) {
+    return part.size() >= 4 && !kFunctionWords.contains(part) && repairable_.contains(part);
+  });
   const auto functionWords = count([](const std::string& part) { return kFunctionWords.contains(part); });
+  // Of two pieces, the one that does not hurt is a function word: "pedestres" is no "pedes tres".
+  const bool hurts = hurting > 0 && (parts.size() > 2 || hurting == 2 || functionWords == 1);
   const bool sentence = parts.size() >= 3 && functionWords >= 2;  // "jedetesteles"
   // Two pieces: both long ("fautuer"), or a pronoun or article that is no common prefix or
   // ending of French words ("de", "des", "la", "un", "-te", "-que" are) glued to a long one
