@@ -96,7 +96,7 @@ TEST(DetectionPipelineTest, DisguisesAreUndone) {
   }
   // Ordinary words one letter away from the vocabulary, or made of its pieces, stay what they are.
   for (const char* text : {"un signe de paix", "le conseil municipal", "la prudence", "un ministre", "de la politique",
-                           "mon iphone chez mcdonald", "detirer", "les randonees pedestres"}) {
+                           "mon iphone chez mcdonald", "detirer", "les randones pedestres"}) {
     EXPECT_EQ(pipeline().undisguised(text), text);
   }
   EXPECT_FALSE(maskedAs(pipeline().analyze("Les arabes font un signe de paix")));

@@ -607,11 +607,11 @@ std::optional<std::string> DetectionPipeline::splitGlued(const std::string& word
   // Of two pieces, the one that does not hurt is a function word: "pedestres" is no "pedes tres".
   const bool hurts = hurting > 0 && (parts.size() > 2 || hurting == 2 || functionWords == 1);
   const bool sentence = parts.size() >= 3 && functionWords >= 2;  // "jedetesteles"
-  // Two pieces: both long ("fautuer"), or a pronoun or article that is no common prefix or
+  // Two pieces: both long, one of them a function word ("fautuer"), or a pronoun or article that is no common prefix or
   // ending of French words ("de", "des", "la", "un", "-te", "-que" are) glued to a long one
   // ("jedeteste").
   // A pronoun ends a pair only as an object ("tuerles"): "reveil" and "saison" are no "reve il".
-  const bool pair = parts.size() == 2 && (longPieces == 2 || kGluedPronouns.contains(parts[0]) ||
+  const bool pair = parts.size() == 2 && ((longPieces == 2 && functionWords > 0) || kGluedPronouns.contains(parts[0]) ||
                                           parts[1] == "les" || parts[1] == "sont");
   if (!hurts && !sentence && !pair) return std::nullopt;
   std::string joined;
