@@ -604,8 +604,11 @@ std::optional<std::string> DetectionPipeline::splitGlued(const std::string& word
     return part.size() >= 4 && !kFunctionWords.contains(part) && repairable_.contains(part);
   });
   const auto functionWords = count([](const std::string& part) { return kFunctionWords.contains(part); });
-  // Of two pieces, the one that does not hurt is a function word: "pedestres" is no "pedes tres".
-  const bool hurts = hurting > 0 && (parts.size() > 2 || hurting == 2 || functionWords == 1);
+  // Of two pieces, the one that does not hurt is a function word or a long word: "pedestres" is
+  // no "pedes tres".
+  const bool hurts = hurting > 0 && (parts.size() > 2 || hurting == 2 || functionWords == 1 ||
+                                     (hurting == 1 && std::max(parts[0].size(), parts[1].size()) >= 10 &&
+                                      !repairable_.contains(parts[0].size() >= 10 ? parts[0] : parts[1])));  // "juifscontrolent"
   const bool sentence = parts.size() >= 3 && functionWords >= 2;  // "jedetesteles"
   // Two pieces: both long, one of them a function word ("fautuer"), or a pronoun or article that is no common prefix or
   // ending of French words ("de", "des", "la", "un", "-te", "-que" are) glued to a long one
