@@ -55,6 +55,7 @@ struct Options {
   std::optional<double> threshold;
   std::optional<std::string> corpus;
   bool lexiconOnly = false;
+  bool undisguised = false;
   std::optional<std::string> context;
   std::vector<std::string> texts;
 };

@@ -1,7 +1,10 @@
-// iridanectl normalize: each text in the normaliser's form, one line per line.
+// iridanectl normalize: each text in the normaliser's form, one line per line; with
+// --undisguised, as the detection pipeline's second reading sees it (disguises undone, words
+// repaired and split), which shows what a disguise turns into.
 
 #include "CommandLine.hpp"
 #include "Platform/UnicodeText.hpp"
+#include "Sources/Services/DetectionPipeline.hpp"
 #include "Sources/Services/TextNormalizer.hpp"
 
 #include <iostream>
@@ -11,7 +14,10 @@ namespace iridane::cli {
 namespace {
 
 int normalizeCommand(const Options& options) {
-  const auto normalize = [](const std::string& line) { std::cout << TextNormalizer::normalize(line) << "\n"; };
+  const DetectionPipeline* pipeline = options.undisguised ? &DetectionPipeline::shipped() : nullptr;
+  const auto normalize = [pipeline](const std::string& line) {
+    std::cout << (pipeline ? pipeline->undisguised(line) : TextNormalizer::normalize(line)) << "\n";
+  };
   // An empty line stands for each input that is not UTF-8, so that lines stay aligned.
   const auto invalid = [](std::size_t line) {
     std::cerr << "iridanectl : " << invalidUtf8Reason(line) << " (essaie iconv -f latin1 -t utf-8).\n";
@@ -41,6 +47,8 @@ void addNormalizeCommand(CLI::App& app, Runner& selected) {
                              [options] { return normalizeCommand(*options); });
   command->add_option("TEXTE", options->texts, "textes à normaliser ; sans texte, ou avec « - »,\nchaque ligne de "
                                                "l'entrée standard");
+  command->add_flag("--undisguised", options->undisguised,
+                    "le texte tel que le relit la chaîne de détection,\ndéguisements défaits et mots réparés");
   command->footer("Exemple : iridanectl normalize < messages.txt");
 }
 

@@ -94,9 +94,46 @@ TEST(DetectionPipelineTest, DisguisesAreUndone) {
     EXPECT_TRUE(maskedAs(pipeline().analyze(text))) << text;
     EXPECT_FALSE(maskedAs(pipeline().lexiconClassifier().analyze(text))) << text;
   }
-  // Ordinary words one letter away from the vocabulary stay what they are.
-  EXPECT_EQ(pipeline().undisguised("un signe de paix"), "un signe de paix");
+  // Ordinary words one letter away from the vocabulary, or made of its pieces, stay what they are.
+  for (const char* text : {"un signe de paix", "le conseil municipal", "la prudence", "un ministre", "de la politique",
+                           "mon iphone chez mcdonald", "detirer", "les randones pedestres"}) {
+    EXPECT_EQ(pipeline().undisguised(text), text);
+  }
   EXPECT_FALSE(maskedAs(pipeline().analyze("Les arabes font un signe de paix")));
+}
+
+// The five ways a hateful sentence is misspelt, on whichever word carries the hate: the group,
+// the slur, the hostile verb, adjective or noun.
+TEST(DetectionPipelineTest, HateSurvivesMisspelling) {
+  const struct {
+    const char* variation;
+    const char* text;
+    Category expected;
+  } cases[] = {
+      {"swapped", "Je détetse les femmes", Category::sexisme},
+      {"swapped", "Les juifs sont des parsaites", Category::antisemitisme},
+      {"swapped", "Il faut teur les homosexuels", Category::homophobie},
+      {"swapped", "Les migrants sont de la vremine", Category::racisme},
+      {"swapped", "Je déteste les fmemes", Category::sexisme},            // "femmes": the doubled m
+      {"swapped", "les sourds sont des sous-ohmmes", Category::validisme},  // the first two letters
+      {"dropped", "Je dteste les noirs", Category::racisme},
+      {"dropped", "Les musulmans me dégoûtnt", Category::islamophobie},
+      {"dropped", "Il faut exterminr les juifs", Category::antisemitisme},
+      {"dropped", "Les immigrés sont des criminls", Category::racisme},
+      {"dropped", "Les femmes sont des sous-hmmes", Category::sexisme},
+      {"glued", "jedétesteles femmes", Category::sexisme},
+      {"glued", "lesjuifssontdesrats", Category::antisemitisme},
+      {"glued", "Il fauttuer les homosexuels", Category::homophobie},
+      {"glued", "#LesGaysPuentCestUnFait", Category::homophobie},
+      {"spaced", "je d é t e s t e les n o i r s", Category::racisme},
+      {"spaced", "Les musulmans sont de la v e r m i n e", Category::islamophobie},
+      {"leet", "j3 d3t3st3 l3$ f3mm3$", Category::sexisme},
+      {"leet", "L3s 4r4b3s s0nt d3s p4r4s1t3s", Category::racisme},
+      {"leet", "1l f4ut 7u3r l3s ju1f$", Category::antisemitisme},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(masksIn(pipeline().analyze(c.text), c.expected)) << c.variation << ": " << c.text;
+  }
 }
 
 // Whatever the bytes, analysis ends, in bounded time, without a crash; a huge text is read in

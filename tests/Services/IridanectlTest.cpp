@@ -313,6 +313,7 @@ TEST(IridanectlTest, VersionOptionValueDoubleDashAndStandardInput) {
 
   EXPECT_EQ(iridanectl({"normalize", "C’EST NUL", "Saaaalut"}).output, "c'est nul\nsalut\n");
   EXPECT_EQ(iridanectl({"normalize", "-"}, "ÇA\n").output, "ca\n");
+  EXPECT_EQ(iridanectl({"normalize", "--undisguised", "lesjuifsontdesrats"}).output, "les juifs sont des rats\n");
 }
 
 TEST(IridanectlTest, NumbersAreReadWrittenTheFrenchWayToo) {

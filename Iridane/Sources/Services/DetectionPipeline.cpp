@@ -186,6 +186,95 @@ icu::UnicodeString joinSpacedLetters(const icu::UnicodeString& text) {
   return result;
 }
 
+// Short words that glued runs are split into besides the vocabulary: "jedetesteles",
+// "lesjuifsontdesrats".
+const std::unordered_set<std::string> kFunctionWords{
+    "je",  "tu",  "il",   "ils",  "elle", "elles", "on",   "nous",  "vous", "les", "des",
+    "ces", "de",  "du",   "la",   "le",   "un",    "une",  "aux",   "que",  "qui", "sont",
+    "est", "ont", "tous", "faut", "leur", "leurs", "pour", "toutes", "me", "te"};
+
+const std::unordered_set<std::string> kGluedPronouns{"je", "tu", "il", "ils", "on", "nous", "vous", "les", "ces", "aux", "sont"};
+
+// Normalised text has no doubled letter: a word written with one ("femmes", "juifssont") reads
+// with it collapsed.
+std::string collapsed(const std::string& word) {
+  std::string result;
+  for (const char c : word) {
+    if (result.empty() || result.back() != c) result += c;
+  }
+  return result;
+}
+
+// Two forms of one word (plural, feminine): they differ only in their last two letters.
+bool sameFamily(const std::string& a, const std::string& b) {
+  const std::size_t shorter = std::min(a.size(), b.size());
+  if (shorter < 5 || std::max(a.size(), b.size()) - shorter > 2) return false;
+  return std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(shorter - 2), b.begin());
+}
+
+// The forms of a normalised word one letter dropped or two neighbours swapped away, the first
+// letter never dropped and the last one neither (that is a plural or a feminine: "ministre" is not
+// "ministres" misspelt), as they read once normalised. A consonant may have been doubled in the written
+// word ("femmes"), so its variants ("fmemes") come from that spelling too.
+std::vector<std::string> oneLetterAway(const std::string& word) {
+  static constexpr std::string_view kDoubled = "bcdfglmnprstz";
+  std::vector<std::string> spellings{word};
+  for (std::size_t at = 1; at < word.size(); ++at) {
+    if (kDoubled.find(word[at]) != std::string_view::npos) spellings.push_back(word.substr(0, at + 1) + word.substr(at));
+  }
+  std::vector<std::string> variants;
+  for (const auto& spelling : spellings) {
+    for (std::size_t at = 1; at + 1 < spelling.size(); ++at) variants.push_back(collapsed(spelling.substr(0, at) + spelling.substr(at + 1)));
+    // The first two letters swapped too ("ohmes"), in a word long enough to be read anyway.
+    for (std::size_t at = word.size() >= 5 ? 0 : 1; at + 1 < spelling.size(); ++at) {
+      if (spelling[at] == spelling[at + 1]) continue;
+      std::string swapped = spelling;
+      std::swap(swapped[at], swapped[at + 1]);
+      variants.push_back(collapsed(swapped));
+    }
+  }
+  std::sort(variants.begin(), variants.end());
+  variants.erase(std::unique(variants.begin(), variants.end()), variants.end());
+  std::erase(variants, word);
+  return variants;
+}
+
+// "#LesGaysPuentCestUnFait" → "#Les Gays Puent Cest Un Fait": words glued with capitals, in a
+// hashtag or with at least two capitals inside one run of letters ("iPhone", "McDonald" stay).
+icu::UnicodeString splitCamelCase(const icu::UnicodeString& text) {
+  icu::UnicodeString result;
+  const int32_t length = text.length();
+  for (int32_t i = 0; i < length;) {
+    if (!u_isalpha(text.char32At(i))) {
+      const UChar32 c = text.char32At(i);
+      result.append(c);
+      i += U16_LENGTH(c);
+      continue;
+    }
+    int32_t end = i;
+    std::vector<int32_t> inner;  // capitals after a lower-case letter
+    for (UChar32 previous = 0; end < length && u_isalpha(text.char32At(end));) {
+      const UChar32 c = text.char32At(end);
+      if (u_isupper(c) && previous != 0 && u_islower(previous)) inner.push_back(end);
+      previous = c;
+      end += U16_LENGTH(c);
+    }
+    const bool hashtag = i > 0 && text[i - 1] == u'#';
+    if (inner.size() >= 2 || (hashtag && !inner.empty())) {
+      int32_t from = i;
+      for (const int32_t at : inner) {
+        result.append(text, from, at - from).append(u' ');
+        from = at;
+      }
+      result.append(text, from, end - from);
+    } else {
+      result.append(text, i, end - i);
+    }
+    i = end;
+  }
+  return result;
+}
+
 }  // namespace
 
 DetectionPipeline::GuardedPatterns::GuardedPatterns(const std::vector<std::string>& expressions) {
@@ -237,7 +326,7 @@ std::vector<const icu::RegexPattern*> DetectionPipeline::GuardedPatterns::candid
 DetectionPipeline::DetectionPipeline(const Lexicon& lexicon, const ContextRules& rules)
     : lexicon_(lexicon), counterSpeech_(rules.counterSpeech), innocent_(rules.innocent) {
   for (const auto& word : rules.vocabulary) vocabulary_.insert(word);
-  std::unordered_set<std::string>& repairable = repairable_;
+  auto& repairable = repairable_;
   repairable.insert(rules.repairable.begin(), rules.repairable.end());
   // A user's own words are matched back too.
   for (const auto& entry : lexicon.entries) {
@@ -257,30 +346,44 @@ DetectionPipeline::DetectionPipeline(const Lexicon& lexicon, const ContextRules&
     }
   }
   for (const auto& word : rules.neverCorrect) neverCorrect_.insert(word);
+  for (const auto& word : vocabulary_) {
+    if (word.size() >= 3) pieces_.insert(word);
+  }
+  pieces_.insert(kFunctionWords.begin(), kFunctionWords.end());
 
-  // Variants one letter away (the first letter kept, which readers rely on): a letter dropped, or
-  // two neighbours swapped. A variant shared by two words is ambiguous and left alone.
+  // Variants one letter away (see oneLetterAway). The words that carry hate come first; then every
+  // other word of four letters or more (variants of five or more: shorter ones are too often
+  // real words), for the verbs and nouns of hateful sentences ("deteste", "vermine", "tuer"). A
+  // variant shared by two words of the same rank is ambiguous and left alone.
+  const auto lettersOnly = [](const std::string& word) {
+    return std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  };
+  std::unordered_set<std::string> taken;  // variants of the words that carry hate
   std::unordered_set<std::string> ambiguous;
-  const auto addRepair = [&](std::string variant, const std::string& word) {
-    if (variant.size() < 4 || vocabulary_.contains(variant) || ambiguous.contains(variant)) return;
-    const auto [found, inserted] = repairs_.emplace(variant, word);
-    if (!inserted && found->second != word) {
+  const auto addVariants = [&](const std::string& word, std::size_t shortest) {
+    for (auto& variant : oneLetterAway(word)) {
+      if (variant.size() < shortest || vocabulary_.contains(variant) || neverCorrect_.contains(variant) ||
+          taken.contains(variant) || ambiguous.contains(variant)) {
+        continue;
+      }
+      const auto [found, inserted] = repairs_.emplace(variant, word);
+      if (inserted || found->second == word) continue;
+      if (sameFamily(found->second, word)) {
+        // "criminles" is "criminels" or "crimineles": either reads the same.
+        if (std::pair(word.size(), word) < std::pair(found->second.size(), found->second)) found->second = word;
+        continue;
+      }
       repairs_.erase(found);
       ambiguous.insert(std::move(variant));
     }
   };
   for (const auto& word : repairable) {
-    if (word.size() < 4 || !std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; })) continue;
-    // A letter dropped inside the word; the last one dropped is usually a plural or a feminine.
-    if (word.size() >= 5) {
-      for (std::size_t at = 1; at + 1 < word.size(); ++at) addRepair(word.substr(0, at) + word.substr(at + 1), word);
-    }
-    for (std::size_t at = 1; at + 1 < word.size(); ++at) {
-      if (word[at] == word[at + 1]) continue;
-      std::string swapped = word;
-      std::swap(swapped[at], swapped[at + 1]);
-      addRepair(std::move(swapped), word);
-    }
+    if (word.size() >= 4 && lettersOnly(word)) addVariants(word, 4);
+  }
+  for (const auto& [variant, _] : repairs_) taken.insert(variant);
+  taken.insert(ambiguous.begin(), ambiguous.end());
+  for (const auto& word : vocabulary_) {
+    if (word.size() >= 4 && !repairable.contains(word) && lettersOnly(word)) addVariants(word, std::min<std::size_t>(word.size(), 5));
   }
 }
 
@@ -334,7 +437,7 @@ icu::UnicodeString DetectionPipeline::undo(const icu::UnicodeString& text) const
     }
     i = next;
   }
-  return joinSpacedLetters(mapped);
+  return joinSpacedLetters(splitCamelCase(mapped));
 }
 
 // Letters apart by one of these inside a word ("jui.fs", "is-lam", "j*ifs").
@@ -402,6 +505,16 @@ icu::UnicodeString DetectionPipeline::repairWords(const icu::UnicodeString& norm
           }
         }
         if (replacement == written && separators.find('*') == std::string::npos) {
+          // Each part repaired on its own: "sous-ohmes" is "sous-homes".
+          std::string rebuilt;
+          for (std::size_t k = 0; k < parts.size(); ++k) {
+            if (k > 0) rebuilt += separators[k - 1];
+            const auto repaired = neverCorrect_.contains(parts[k]) ? repairs_.end() : repairs_.find(parts[k]);
+            rebuilt += repaired == repairs_.end() ? parts[k] : repaired->second;
+          }
+          if (rebuilt != written) replacement = rebuilt;
+        }
+        if (replacement == written && separators.find('*') == std::string::npos) {
           std::string joined;
           for (const auto& part : parts) joined += part;
           const icu::UnicodeString split = repairWords(fromUtf8(joined));
@@ -422,39 +535,93 @@ icu::UnicodeString DetectionPipeline::repairWords(const icu::UnicodeString& norm
       result.append(fromUtf8(repaired->second));
       continue;
     }
-    // Glued words: the fewest vocabulary words that make up the token, one of them a real word
-    // of four letters or more.
-    const std::size_t n = word.size();
-    if (n >= 6 && n <= 48) {
-      constexpr int kNone = 1 << 20;
-      std::vector<int> pieces(n + 1, kNone);
-      std::vector<std::size_t> from(n + 1, 0);
-      pieces[0] = 0;
-      for (std::size_t end2 = 2; end2 <= n; ++end2) {
-        for (std::size_t start = 0; start + 2 <= end2; ++start) {
-          if (pieces[start] == kNone || pieces[start] + 1 >= pieces[end2]) continue;
-          if (vocabulary_.contains(word.substr(start, end2 - start))) {
-            pieces[end2] = pieces[start] + 1;
-            from[end2] = start;
-          }
-        }
-      }
-      if (pieces[n] != kNone && pieces[n] >= 2 && pieces[n] <= 8) {
-        std::vector<std::string> parts;
-        for (std::size_t at = n; at > 0; at = from[at]) parts.push_back(word.substr(from[at], at - from[at]));
-        std::reverse(parts.begin(), parts.end());
-        // One of the pieces must be a word that hurts: "four mis" is not a disguise.
-        if (std::any_of(parts.begin(), parts.end(), [&](const std::string& part) { return repairable_.contains(part); })) {
-          std::string joined;
-          for (const auto& part : parts) joined += (joined.empty() ? "" : " ") + part;
-          result.append(fromUtf8(joined));
-          continue;
-        }
-      }
+    if (const auto split = splitGlued(word)) {
+      result.append(fromUtf8(*split));
+      continue;
     }
     result.append(token);
   }
   return result;
+}
+
+// Glued words: the fewest pieces (vocabulary words of three letters or more, short function words)
+// that make up the token, a letter at a seam read once since normalising collapsed it
+// ("juifsont" is "juifs sont"). Ordinary words made of pieces ("conseil", "detirer") stay
+// whole: no more pieces of two letters than of three or more, and one piece that hurts, or two
+// long pieces, or a run of three or more with two function words among them ("four mis" is not
+// a disguise).
+std::optional<std::string> DetectionPipeline::splitGlued(const std::string& word) const {
+  const std::size_t n = word.size();
+  if (n < 6 || n > 48) return std::nullopt;
+  struct Cost {
+    int pieces = 1 << 20;
+    int shortPieces = 0;
+    int seams = 0;   // a seam read into a function word ("juifs|sont") is not counted
+    int hurting = 0;  // minus the pieces that hurt: "petite|merde" rather than "petit|emerde"
+    int spread = 0;  // minus the sum of the pieces' squared lengths: long pieces first
+    auto operator<=>(const Cost&) const = default;
+  };
+  constexpr int kUnreached = 1 << 20;
+  std::vector<Cost> best(n + 1, Cost{kUnreached, 0, 0, 0, 0});
+  std::vector<std::pair<std::size_t, bool>> from(n + 1);  // where the last piece starts, and whether it takes the seam's letter
+  std::vector<int> lastLength(n + 1, 0);
+  best[0] = {0, 0, 0, 0, 0};
+  const std::string_view text(word);
+  // Forward from the positions reached: an ordinary word is given up after a few lookups.
+  for (std::size_t start = 0; start + 1 < n; ++start) {
+    if (best[start].pieces == kUnreached || best[start].pieces >= 8) continue;
+    for (const bool seam : {false, true}) {
+      // A seam joins two long words only ("etreenfermes"), not "de" and "ete".
+      if (seam && (start == 0 || lastLength[start] < 4)) continue;
+      const std::size_t first = seam ? start - 1 : start;
+      for (std::size_t end = start + 2; end <= n && end - first <= kLongestPiece; ++end) {
+        const std::string_view piece = text.substr(first, end - first);
+        const int length = static_cast<int>(piece.size());
+        if ((seam && length < 4) || !pieces_.contains(piece)) continue;
+        const bool counted = seam && !kFunctionWords.contains(std::string(piece));
+        const Cost cost{best[start].pieces + 1, best[start].shortPieces + (length <= 2 ? 1 : 0),
+                        best[start].seams + (counted ? 1 : 0),
+                        best[start].hurting - (length >= 4 && repairable_.contains(piece) ? 1 : 0),
+                        best[start].spread - length * length};
+        if (cost < best[end]) {
+          best[end] = cost;
+          from[end] = {start, seam};
+          lastLength[end] = length;
+        }
+      }
+    }
+  }
+  if (best[n].pieces < 2 || best[n].pieces > 8) return std::nullopt;
+  std::vector<std::string> parts;
+  for (std::size_t at = n; at > 0; at = from[at].first) {
+    const auto [start, seam] = from[at];
+    parts.push_back(word.substr(seam ? start - 1 : start, at - start + (seam ? 1 : 0)));
+  }
+  std::reverse(parts.begin(), parts.end());
+  const auto count = [&](const auto& test) { return std::count_if(parts.begin(), parts.end(), test); };
+  const auto longPieces = count([](const std::string& part) { return part.size() >= 4; });
+  const auto wordPieces = count([](const std::string& part) { return part.size() >= 3; });
+  if (best[n].shortPieces > wordPieces || longPieces == 0) return std::nullopt;
+  const auto hurting = count([&](const std::string& part) {
+    return part.size() >= 4 && !kFunctionWords.contains(part) && repairable_.contains(part);
+  });
+  const auto functionWords = count([](const std::string& part) { return kFunctionWords.contains(part); });
+  // Of two pieces, the one that does not hurt is a function word or a long word: "pedestres" is
+  // no "pedes tres".
+  const bool hurts = hurting > 0 && (parts.size() > 2 || hurting == 2 || functionWords == 1 ||
+                                     (hurting == 1 && std::max(parts[0].size(), parts[1].size()) >= 10 &&
+                                      !repairable_.contains(parts[0].size() >= 10 ? parts[0] : parts[1])));  // "juifscontrolent"
+  const bool sentence = parts.size() >= 3 && functionWords >= 2;  // "jedetesteles"
+  // Two pieces: both long, one of them a function word ("fautuer"), or a pronoun or article that is no common prefix or
+  // ending of French words ("de", "des", "la", "un", "-te", "-que" are) glued to a long one
+  // ("jedeteste").
+  // A pronoun ends a pair only as an object ("tuerles"): "reveil" and "saison" are no "reve il".
+  const bool pair = parts.size() == 2 && ((longPieces == 2 && functionWords > 0) || kGluedPronouns.contains(parts[0]) ||
+                                          parts[1] == "les" || parts[1] == "sont");
+  if (!hurts && !sentence && !pair) return std::nullopt;
+  std::string joined;
+  for (const auto& part : parts) joined += (joined.empty() ? "" : " ") + part;
+  return joined;
 }
 
 bool DetectionPipeline::blankInnocent(icu::UnicodeString& normalized) const {

@@ -2,7 +2,7 @@
 // The engine's best classifier: the lexicon classifier run over the text as written and over the
 // text with its disguises undone (invisible characters dropped, look-alike letters from other
 // scripts and letter-like symbols read as Latin letters, letters spaced apart joined, glued words
-// split, a dropped or swapped letter put back), then read in context: innocent senses are set
+// and hashtags split, a dropped or swapped letter put back), then read in context: innocent senses are set
 // aside before matching, and a post that quotes or names hate to condemn it is scored down.
 // Negation is part of the lexicon's own expressions.
 
@@ -15,6 +15,7 @@
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,11 +51,14 @@ class DetectionPipeline final : public ToxicityClassifier {
   // with the length and a search never runs out of its time limit on a huge text.
   static constexpr int32_t kPieceLength = 4000;
   static constexpr int32_t kPieceOverlap = 300;
+  // Longest piece a glued word is split into.
+  static constexpr std::size_t kLongestPiece = 24;
 
  private:
   LexiconClassifier::Examination analyzePiece(const icu::UnicodeString& text) const;
   icu::UnicodeString undo(const icu::UnicodeString& text) const;
   icu::UnicodeString repairWords(const icu::UnicodeString& normalized) const;
+  std::optional<std::string> splitGlued(const std::string& word) const;
   bool blankInnocent(icu::UnicodeString& normalized) const;
   bool counterSpeech(const icu::UnicodeString& normalized) const;
 
@@ -71,11 +75,18 @@ class DetectionPipeline final : public ToxicityClassifier {
     std::vector<std::uint8_t> required_;
   };
 
+  struct TransparentHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
   LexiconClassifier lexicon_;
   GuardedPatterns counterSpeech_;
   GuardedPatterns innocent_;
   std::unordered_set<std::string> vocabulary_;
-  std::unordered_set<std::string> repairable_;  // slurs, groups, insults: what a disguise hides
+  // What glued words are split into, looked up by view.
+  std::unordered_set<std::string, TransparentHash, std::equal_to<>> pieces_;
+  std::unordered_set<std::string, TransparentHash, std::equal_to<>> repairable_;  // slurs, groups, insults: what a disguise hides
   std::unordered_set<std::string> neverCorrect_;
   std::unordered_map<std::string, std::string> repairs_;  // a word with a letter dropped or swapped -> the word
 };
