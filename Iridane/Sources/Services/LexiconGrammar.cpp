@@ -15,17 +15,21 @@ namespace iridane {
 namespace {
 
 // Word edges: no letter or digit on the outer side, and no hyphen before ("sous-hommes").
-constexpr std::string_view kBefore = "(?<![\\p{L}\\p{N}\\-])";
-constexpr std::string_view kAfter = "(?![\\p{L}\\p{N}])";
+// Word boundaries are ICU's \w, a set built into ICU: a set of letters written out, such as
+// [\p{L}\p{N}], is built again and kept by every expression (thousands of them: tens of
+// megabytes and a second of compiling). On normalised text the two differ only on "_", marks and
+// zero-width joiners.
+constexpr std::string_view kBefore = "(?<!\\w)(?<!-)";
+constexpr std::string_view kAfter = "(?!\\w)";
 // Between two tokens: spaces or light punctuation, or nothing after an elided article (l', d').
 constexpr std::string_view kSeparator = "(?:[\\s,;:]+|(?<='))";
 // A negation that turns a hostile predicate around ("ne sont pas", "jamais"), but not the
 // restrictive "ne … que" ("ne sont que des …"), which keeps it.
 constexpr std::string_view kNegation =
-    "(?:(?<![\\p{L}\\p{N}])(?:ne(?![\\p{L}\\p{N}])|n')(?![^.!?\\n]{0,30}(?<![\\p{L}\\p{N}])qu[e'])"
-    "|(?<![\\p{L}\\p{N}])(?:pas|jamais|aucune?|nullement)(?![\\p{L}\\p{N}]))";
+    "(?:(?<!\\w)(?:ne(?!\\w)|n')(?![^.!?\\n]{0,30}(?<!\\w)qu[e'])"
+    "|(?<!\\w)(?:pas|jamais|aucune?|nullement)(?!\\w))";
 // A predicate said under a negation that comes right before it ("je ne déteste pas").
-constexpr std::string_view kNotNegated = "(?<!(?<![\\p{L}\\p{N}])ne\\s)(?<!(?<![\\p{L}\\p{N}])n')(?<!(?<![\\p{L}\\p{N}])pas\\s)";
+constexpr std::string_view kNotNegated = "(?<!(?<!\\w)ne\\s)(?<!(?<!\\w)n')(?<!(?<!\\w)pas\\s)";
 
 std::string trim(std::string_view text) {
   const auto begin = text.find_first_not_of(" \t\r");
