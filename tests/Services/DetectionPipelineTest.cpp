@@ -235,7 +235,7 @@ TEST(DetectionPipelineTest, KeepsItsFiguresOnTheDevelopmentCorpora) {
     const char* name;
     double recall;
     double harmlessMasked;
-  } corpora[] = {{"corpus-developpement.tsv", 0.83, 0.01},
+  } corpora[] = {{"corpus-developpement.tsv", 0.85, 0.01},
                  {"corpus-fonctionnel.tsv", 0.95, 0.02},
                  {"corpus-evaluation.tsv", 0.95, 0.03}};
   for (const auto& [name, recall, harmlessShare] : corpora) {
