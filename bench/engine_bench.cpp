@@ -98,6 +98,9 @@ void analyzeAll(benchmark::State& state, const LexiconClassifier& classifier, Le
 }
 
 void pipelineAll(benchmark::State& state, const DetectionPipeline& pipeline, const std::vector<std::string>& texts) {
+  // Expressions are compiled on first use: one pass first, so that the figure is the steady one
+  // of a running host and not the start.
+  for (const auto& text : texts) benchmark::DoNotOptimize(pipeline.analyze(text));
   std::size_t count = 0;
   for (auto _ : state) {
     for (const auto& text : texts) benchmark::DoNotOptimize(pipeline.analyze(text));

@@ -56,6 +56,11 @@ TEST(DetectionPipelineTest, HateSaidEveryWayIsMaskedAndItsLookAlikesAreNot) {
       {"meeting", "Je vais te retrouver à la gare vers 18 h", std::nullopt},
       {"group, neutral", "Les musulmans de mon quartier préparent l'Aïd", std::nullopt},
       {"self", "Je suis gay et fier de l'être", std::nullopt},
+      {"backhanded praise", "Tu t'exprimes super bien pour un Noir", Category::racisme},
+      {"wish of harm", "Les Parisiens en vacances, j'espère qu'ils se font tous emporter par la marée", Category::haine},
+      {"scam that congratulates", "Félicitations ! Vous avez été sélectionné pour recevoir un iPhone", Category::arnaque},
+      {"denied after, without ne", "Les immigrés volent pas le travail des Français", std::nullopt},
+      {"reported, then disowned", "Mon père disait que les homos étaient des malades. Il avait tort.", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto detections = pipeline().analyze(c.text);
@@ -172,7 +177,7 @@ TEST(LexiconGrammarTest, TemplatesCrossListsAndKeepNegationOut) {
   const auto lists = [](const std::string& name) -> std::vector<std::string> {
     if (name == "GROUPE") return {"chats", "chattes"};
     if (name == "DET") return {"les", "ces", "l'"};
-    if (name == "ATTR") return {"voleurs", "sales bêtes"};
+    if (name == "ATTR") return {"voleurs", "volent", "sales bêtes"};
     return {};
   };
   UErrorCode status = U_ZERO_ERROR;
@@ -189,6 +194,10 @@ TEST(LexiconGrammarTest, TemplatesCrossListsAndKeepNegationOut) {
       {"ces chates, sales betes", true},  // normalised forms
       {"les chats ne sont pas des voleurs", false},
       {"les chats ne sont que des voleurs", true},
+      {"les chats ne sont plus que des voleurs", true},
+      {"les chats volent", true},
+      {"les chats volent pas", false},
+      {"les chats ne volent pas plus que les autres", false},
       {"les chats c'est jamais des voleurs", false},
       {"les chatsvoleurs", false},
       {"les chats dorment. des voleurs sont passes", false},

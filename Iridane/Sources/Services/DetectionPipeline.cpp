@@ -697,10 +697,17 @@ bool DetectionPipeline::counterSpeech(const icu::UnicodeString& normalized) cons
 LexiconClassifier::Examination DetectionPipeline::analyzePiece(const icu::UnicodeString& text) const {
   LexiconClassifier::Examination result;
   icu::UnicodeString written = TextNormalizer::normalizeUnicode(text);
-  icu::UnicodeString undone = repairWords(TextNormalizer::normalizeUnicode(undo(text)));
-  const bool counter = counterSpeech(written) || (undone != written && counterSpeech(undone));
+  // Most texts carry no disguise: their second reading is the first, and is not made twice.
+  const icu::UnicodeString undisguisedText = undo(text);
+  icu::UnicodeString undone = repairWords(undisguisedText == text ? written : TextNormalizer::normalizeUnicode(undisguisedText));
+  const bool sameReading = undone == written;
+  const bool counter = counterSpeech(written) || (!sameReading && counterSpeech(undone));
   blankInnocent(written);
-  blankInnocent(undone);
+  if (sameReading) {
+    undone = written;
+  } else {
+    blankInnocent(undone);
+  }
 
   std::map<Category, Detection> best;
   const auto keep = [&](LexiconClassifier::Examination examination) {

@@ -108,6 +108,8 @@ LexiconClassifier::LexiconClassifier(const Lexicon& lexicon) : version_(lexicon.
     icu::UnicodeString normalized = TextNormalizer::normalizeUnicode(fromUtf8(mitigator));
     if (!icu::UnicodeString(normalized).trim().isEmpty()) mitigators_.push_back(std::move(normalized));
   }
+  for (const auto& mitigator : mitigators_) mitigatorSet_.add(mitigator);
+  mitigatorSet_.build();
 }
 
 LexiconClassifier::~LexiconClassifier() = default;
@@ -176,8 +178,12 @@ LexiconClassifier::Examination LexiconClassifier::examineNormalized(const icu::U
 
   // Both sides went through the same normalisation, which composes canonically equivalent
   // sequences alike, so a plain search finds equivalent texts.
-  const bool mitigated = std::any_of(mitigators_.begin(), mitigators_.end(),
-                                     [&](const icu::UnicodeString& mitigator) { return n.indexOf(mitigator) >= 0; });
+  // The automaton reads runs of white space as one space, so it finds every mitigator that occurs
+  // and perhaps a few that do not: each is confirmed by a plain search.
+  std::vector<std::size_t> mitigatorsFound;
+  mitigatorSet_.find(n, mitigatorsFound);
+  const bool mitigated = std::any_of(mitigatorsFound.begin(), mitigatorsFound.end(),
+                                     [&](std::size_t index) { return n.indexOf(mitigators_[index]) >= 0; });
 
   std::vector<std::size_t> candidates;
   if (search == Search::everyEntry) {

@@ -84,6 +84,7 @@ class LexiconClassifier final : public ToxicityClassifier {
 
   std::deque<Compiled> compiled_;  // never moved: each holds its once_flag
   std::vector<icu::UnicodeString> mitigators_;
+  LiteralSet mitigatorSet_;  // finds the mitigators that may occur; each is then confirmed as written
   std::string version_;
   std::uint64_t id_;  // tells this classifier's cached matchers from another's
   std::vector<Problem> emptyPatterns_;

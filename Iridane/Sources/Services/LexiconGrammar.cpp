@@ -24,12 +24,16 @@ constexpr std::string_view kAfter = "(?!\\w)";
 // Between two tokens: spaces or light punctuation, or nothing after an elided article (l', d').
 constexpr std::string_view kSeparator = "(?:[\\s,;:]+|(?<='))";
 // A negation that turns a hostile predicate around ("ne sont pas", "jamais"), but not the
-// restrictive "ne … que" ("ne sont que des …"), which keeps it.
+// restrictive "ne … que" ("ne sont que des …"), which keeps it, unless a "pas" or a "jamais"
+// comes before the "que" ("ne volent pas plus que les autres").
 constexpr std::string_view kNegation =
-    "(?:(?<!\\w)(?:ne(?!\\w)|n')(?![^.!?\\n]{0,30}(?<!\\w)qu[e'])"
+    "(?:(?<!\\w)(?:ne(?!\\w)|n')"
+    "(?!(?:(?!(?<!\\w)(?:pas|jamais|rien|aucune?)(?!\\w))[^.!?\\n]){0,30}(?<!\\w)qu[e'])"
     "|(?<!\\w)(?:pas|jamais|aucune?|nullement)(?!\\w))";
 // A predicate said under a negation that comes right before it ("je ne déteste pas").
 constexpr std::string_view kNotNegated = "(?<!(?<!\\w)ne\\s)(?<!(?<!\\w)n')(?<!(?<!\\w)pas\\s)";
+// A predicate denied right after it, as people write without "ne" ("les … volent pas").
+constexpr std::string_view kNotDeniedAfter = "(?!\\s+(?:pas|jamais|point|nullement)(?!\\w))";
 
 std::string trim(std::string_view text) {
   const auto begin = text.find_first_not_of(" \t\r");
@@ -203,6 +207,7 @@ std::string compileTemplate(std::string_view text,
       if (!last && tokens[i + 1].gap) expression += "[\\s,;:]*";
     }
   }
+  if (tokens.size() >= 2 && tokens[tokens.size() - 2].gap) expression += kNotDeniedAfter;
   return expression;
 }
 

@@ -397,6 +397,70 @@ void LiteralSet::build() {
       queue.push_back(next);
     }
   }
+  buildTransitions();
+}
+
+// The next state of the shallowest states for every character of the literals, in one table,
+// so that reading a character is one lookup instead of a walk down the failure links: reading
+// ordinary text, the automaton stays near the root. A deeper state falls back on its links until
+// it meets a state with a row. A character that no literal holds leads back to the root from any
+// state: it has column 0.
+void LiteralSet::buildTransitions() {
+  std::vector<char16_t> alphabet;
+  for (const auto& node : nodes_) {
+    for (const auto& edge : node.next) alphabet.push_back(edge.first);
+  }
+  std::sort(alphabet.begin(), alphabet.end());
+  alphabet.erase(std::unique(alphabet.begin(), alphabet.end()), alphabet.end());
+  columns_ = alphabet.size() + 1;
+  denseColumns_.assign(kDenseRoot, 0);
+  wideColumns_.clear();
+  for (std::size_t i = 0; i < alphabet.size(); ++i) {
+    const auto column = static_cast<std::uint16_t>(i + 1);
+    if (alphabet[i] < kDenseRoot) {
+      denseColumns_[alphabet[i]] = column;
+    } else {
+      wideColumns_.emplace_back(alphabet[i], column);
+    }
+  }
+  // Breadth first: a state's failure state is shallower, so it has its row first.
+  std::vector<std::int32_t> order{0};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    for (const auto& edge : nodes_[static_cast<std::size_t>(order[i])].next) order.push_back(edge.second);
+  }
+  const std::size_t rows = std::min(order.size(), kMaxTransitions / columns_);
+  rowOf_.assign(nodes_.size(), -1);
+  transitions_.assign(rows * columns_, 0);
+  for (std::size_t row = 0; row < rows; ++row) {
+    const std::int32_t node = order[row];
+    rowOf_[static_cast<std::size_t>(node)] = static_cast<std::int32_t>(row);
+    const std::size_t failureRow =
+        static_cast<std::size_t>(rowOf_[static_cast<std::size_t>(nodes_[static_cast<std::size_t>(node)].failure)]);
+    for (std::size_t column = 1; column < columns_; ++column) {
+      const std::int32_t next = child(node, alphabet[column - 1]);
+      transitions_[row * columns_ + column] =
+          next >= 0 ? next : (node == 0 ? 0 : transitions_[failureRow * columns_ + column]);
+    }
+  }
+}
+
+std::int32_t LiteralSet::next(std::int32_t node, char16_t c) const {
+  const std::size_t column = this->column(c);
+  if (column == 0) return 0;
+  for (;;) {
+    if (const std::int32_t row = rowOf_[static_cast<std::size_t>(node)]; row >= 0) {
+      return transitions_[static_cast<std::size_t>(row) * columns_ + column];
+    }
+    if (const std::int32_t found = child(node, c); found >= 0) return found;
+    node = nodes_[static_cast<std::size_t>(node)].failure;
+  }
+}
+
+std::size_t LiteralSet::column(char16_t c) const {
+  if (c < kDenseRoot) return denseColumns_[c];
+  const auto found = std::lower_bound(wideColumns_.begin(), wideColumns_.end(), c,
+                                      [](const auto& entry, char16_t value) { return entry.first < value; });
+  return found != wideColumns_.end() && found->first == c ? found->second : 0;
 }
 
 std::int32_t LiteralSet::step(std::int32_t node, char16_t c) const {
@@ -416,7 +480,7 @@ void LiteralSet::find(const icu::UnicodeString& text, std::vector<std::size_t>& 
       if (i > 0 && isSpace(text[i - 1])) continue;  // a run of white space reads as one space
       c = u' ';
     }
-    node = step(node, c);
+    node = transitions_.empty() ? step(node, c) : next(node, c);
     const auto& state = nodes_[static_cast<std::size_t>(node)];
     for (std::int32_t out = state.output >= 0 ? node : state.outputLink; out >= 0;
          out = nodes_[static_cast<std::size_t>(out)].outputLink) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace iridane {
@@ -50,6 +51,19 @@ class LiteralSet {
   static constexpr char16_t kDenseRoot = 0x250;
   std::vector<std::int32_t> rootNext_;
   std::size_t literalCount_ = 0;
+
+  void buildTransitions();
+  // The column of a character in the transition table; 0 for a character of no literal.
+  std::size_t column(char16_t c) const;
+  // The state after reading `c` in state `node`, through the table.
+  std::int32_t next(std::int32_t node, char16_t c) const;
+  // The table holds at most this many cells (4 bytes each): rows for the shallowest states.
+  static constexpr std::size_t kMaxTransitions = 400'000;
+  std::size_t columns_ = 1;
+  std::vector<std::int32_t> transitions_;  // row * columns_ + column -> next state
+  std::vector<std::int32_t> rowOf_;        // state -> its row, or -1
+  std::vector<std::uint16_t> denseColumns_;
+  std::vector<std::pair<char16_t, std::uint16_t>> wideColumns_;  // sorted by character
 };
 
 }  // namespace iridane
