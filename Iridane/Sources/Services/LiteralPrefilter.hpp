@@ -58,7 +58,7 @@ class LiteralSet {
   // The state after reading `c` in state `node`, through the table.
   std::int32_t next(std::int32_t node, char16_t c) const;
   // The table holds at most this many cells (4 bytes each): rows for the shallowest states.
-  static constexpr std::size_t kMaxTransitions = 400'000;
+  static constexpr std::size_t kMaxTransitions = 100'000;
   std::size_t columns_ = 1;
   std::vector<std::int32_t> transitions_;  // row * columns_ + column -> next state
   std::vector<std::int32_t> rowOf_;        // state -> its row, or -1
