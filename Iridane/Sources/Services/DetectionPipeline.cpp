@@ -285,7 +285,7 @@ DetectionPipeline::GuardedPatterns::GuardedPatterns(const std::vector<std::strin
     UErrorCode status = U_ZERO_ERROR;
     // Normalised text is lower case: the rules are matched as written, their word lists as prefix trees.
     std::unique_ptr<icu::RegexPattern> pattern(
-        icu::RegexPattern::compile(turnsOnCaseFolding(text) ? text : factorAlternations(text), 0, parseError, status));
+        icu::RegexPattern::compile(compilableForm(text, 0), 0, parseError, status));
     if (U_FAILURE(status)) continue;
     const std::size_t index = patterns_.size();
     patterns_.push_back(std::move(pattern));
@@ -694,12 +694,16 @@ bool DetectionPipeline::counterSpeech(const icu::UnicodeString& normalized) cons
   return false;
 }
 
+icu::UnicodeString DetectionPipeline::secondReading(const icu::UnicodeString& text, const icu::UnicodeString& written) const {
+  // Most texts carry no disguise: then the normalised text is not made twice.
+  const icu::UnicodeString undisguisedText = undo(text);
+  return repairWords(undisguisedText == text ? written : TextNormalizer::normalizeUnicode(undisguisedText));
+}
+
 LexiconClassifier::Examination DetectionPipeline::analyzePiece(const icu::UnicodeString& text) const {
   LexiconClassifier::Examination result;
   icu::UnicodeString written = TextNormalizer::normalizeUnicode(text);
-  // Most texts carry no disguise: their second reading is the first, and is not made twice.
-  const icu::UnicodeString undisguisedText = undo(text);
-  icu::UnicodeString undone = repairWords(undisguisedText == text ? written : TextNormalizer::normalizeUnicode(undisguisedText));
+  icu::UnicodeString undone = secondReading(text, written);
   const bool sameReading = undone == written;
   const bool counter = counterSpeech(written) || (!sameReading && counterSpeech(undone));
   blankInnocent(written);
@@ -771,13 +775,14 @@ LexiconClassifier::Examination DetectionPipeline::examine(std::string_view text)
 }
 
 std::string DetectionPipeline::undisguised(std::string_view text) const {
-  return utf8(repairWords(TextNormalizer::normalizeUnicode(undo(fromUtf8(text)))));
+  const icu::UnicodeString input = fromUtf8(text);
+  return utf8(secondReading(input, TextNormalizer::normalizeUnicode(input)));
 }
 
 bool DetectionPipeline::isCounterSpeech(std::string_view text) const {
   const icu::UnicodeString input = fromUtf8(text);
   const icu::UnicodeString written = TextNormalizer::normalizeUnicode(input);
-  return counterSpeech(written) || counterSpeech(repairWords(TextNormalizer::normalizeUnicode(undo(input))));
+  return counterSpeech(written) || counterSpeech(secondReading(input, written));
 }
 
 }  // namespace iridane

@@ -58,6 +58,8 @@ class DetectionPipeline final : public ToxicityClassifier {
   LexiconClassifier::Examination analyzePiece(const icu::UnicodeString& text) const;
   icu::UnicodeString undo(const icu::UnicodeString& text) const;
   icu::UnicodeString repairWords(const icu::UnicodeString& normalized) const;
+  // The text with its disguises undone, normalised and repaired; `written` is the text normalised.
+  icu::UnicodeString secondReading(const icu::UnicodeString& text, const icu::UnicodeString& written) const;
   std::optional<std::string> splitGlued(const std::string& word) const;
   bool blankInnocent(icu::UnicodeString& normalized) const;
   bool counterSpeech(const icu::UnicodeString& normalized) const;

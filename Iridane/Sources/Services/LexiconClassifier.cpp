@@ -119,13 +119,11 @@ const icu::RegexPattern* LexiconClassifier::pattern(const Compiled& compiled) co
     // Expressions that turn case folding off can have their word lists read as prefix trees;
     // the prefilter reads the expression as written.
     const icu::UnicodeString& expression = compiled.expression;
-    const bool caseSensitive = compiled.isRegex && expression.startsWith(UNICODE_STRING_SIMPLE("(?-i)")) &&
-                               !turnsOnCaseFolding(expression.tempSubString(5));
+    const std::uint32_t flags = compiled.isRegex ? UREGEX_CASE_INSENSITIVE : 0;
     UParseError parseError;
     UErrorCode status = U_ZERO_ERROR;
-    compiled.regex.reset(icu::RegexPattern::compile(caseSensitive ? factorAlternations(expression) : expression,
-                                                    compiled.isRegex ? UREGEX_CASE_INSENSITIVE : 0, parseError,
-                                                    status));
+    compiled.regex.reset(icu::RegexPattern::compile(compiled.isRegex ? compilableForm(expression, flags) : expression,
+                                                    flags, parseError, status));
     if (U_FAILURE(status)) {
       compiled.regex.reset();
       compiled.problem = Problem{compiled.index, compiled.entry.pattern,

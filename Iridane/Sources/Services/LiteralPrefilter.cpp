@@ -370,10 +370,6 @@ std::int32_t LiteralSet::child(std::int32_t node, char16_t c) const {
 }
 
 void LiteralSet::build() {
-  rootNext_.assign(kDenseRoot, 0);
-  for (const auto& [c, next] : nodes_[0].next) {
-    if (c < kDenseRoot) rootNext_[c] = next;
-  }
   laterSame_.assign(literalCount_, {});
   for (std::size_t i = 0; i < literalCount_; ++i) {
     if (sameLiteral_[i] >= 0) laterSame_[static_cast<std::size_t>(sameLiteral_[i])].push_back(i);
@@ -416,7 +412,7 @@ void LiteralSet::buildTransitions() {
   denseColumns_.assign(kDenseRoot, 0);
   wideColumns_.clear();
   for (std::size_t i = 0; i < alphabet.size(); ++i) {
-    const auto column = static_cast<std::uint16_t>(i + 1);
+    const auto column = static_cast<std::uint32_t>(i + 1);
     if (alphabet[i] < kDenseRoot) {
       denseColumns_[alphabet[i]] = column;
     } else {
@@ -428,6 +424,7 @@ void LiteralSet::buildTransitions() {
   for (std::size_t i = 0; i < order.size(); ++i) {
     for (const auto& edge : nodes_[static_cast<std::size_t>(order[i])].next) order.push_back(edge.second);
   }
+  // At most 65,537 columns (UTF-16 units and column 0): the root always has its row.
   const std::size_t rows = std::min(order.size(), kMaxTransitions / columns_);
   rowOf_.assign(nodes_.size(), -1);
   transitions_.assign(rows * columns_, 0);
@@ -463,14 +460,6 @@ std::size_t LiteralSet::column(char16_t c) const {
   return found != wideColumns_.end() && found->first == c ? found->second : 0;
 }
 
-std::int32_t LiteralSet::step(std::int32_t node, char16_t c) const {
-  for (;;) {
-    if (node == 0) return c < kDenseRoot ? rootNext_[c] : std::max(child(0, c), 0);
-    if (const std::int32_t next = child(node, c); next >= 0) return next;
-    node = nodes_[static_cast<std::size_t>(node)].failure;
-  }
-}
-
 void LiteralSet::find(const icu::UnicodeString& text, std::vector<std::size_t>& found) const {
   found.clear();
   std::int32_t node = 0;
@@ -480,7 +469,7 @@ void LiteralSet::find(const icu::UnicodeString& text, std::vector<std::size_t>& 
       if (i > 0 && isSpace(text[i - 1])) continue;  // a run of white space reads as one space
       c = u' ';
     }
-    node = transitions_.empty() ? step(node, c) : next(node, c);
+    node = next(node, c);
     const auto& state = nodes_[static_cast<std::size_t>(node)];
     for (std::int32_t out = state.output >= 0 ? node : state.outputLink; out >= 0;
          out = nodes_[static_cast<std::size_t>(out)].outputLink) {

@@ -41,15 +41,12 @@ class LiteralSet {
     std::int32_t outputLink = -1;  // nearest node on the failure chain with an output
   };
   std::int32_t child(std::int32_t node, char16_t c) const;
-  // The state after reading `c` in state `node`, following failure links.
-  std::int32_t step(std::int32_t node, char16_t c) const;
 
   std::vector<Node> nodes_{Node{}};
   std::vector<std::int32_t> sameLiteral_;  // literal index -> earlier index of the same text
   std::vector<std::vector<std::size_t>> laterSame_;  // literal index -> later indices of the same text
-  // Most steps start again from the root: its transitions for the first characters, directly.
+  // Characters below this find their column in a table; the others by a search.
   static constexpr char16_t kDenseRoot = 0x250;
-  std::vector<std::int32_t> rootNext_;
   std::size_t literalCount_ = 0;
 
   void buildTransitions();
@@ -59,11 +56,12 @@ class LiteralSet {
   std::int32_t next(std::int32_t node, char16_t c) const;
   // The table holds at most this many cells (4 bytes each): rows for the shallowest states.
   static constexpr std::size_t kMaxTransitions = 100'000;
+  static_assert(kMaxTransitions > 65'537, "the root's row must fit");
   std::size_t columns_ = 1;
   std::vector<std::int32_t> transitions_;  // row * columns_ + column -> next state
   std::vector<std::int32_t> rowOf_;        // state -> its row, or -1
-  std::vector<std::uint16_t> denseColumns_;
-  std::vector<std::pair<char16_t, std::uint16_t>> wideColumns_;  // sorted by character
+  std::vector<std::uint32_t> denseColumns_;
+  std::vector<std::pair<char16_t, std::uint32_t>> wideColumns_;  // sorted by character
 };
 
 }  // namespace iridane

@@ -1,5 +1,7 @@
 #include "PatternFactoring.hpp"
 
+#include <unicode/uregex.h>
+
 #include <unicode/uchar.h>
 
 #include <memory>
@@ -236,6 +238,14 @@ bool turnsOnCaseFolding(const icu::UnicodeString& pattern) {
     }
   }
   return false;
+}
+
+icu::UnicodeString compilableForm(const icu::UnicodeString& pattern, std::uint32_t flags) {
+  const bool caseSensitive =
+      (flags & UREGEX_CASE_INSENSITIVE) == 0
+          ? !turnsOnCaseFolding(pattern)
+          : pattern.startsWith(UNICODE_STRING_SIMPLE("(?-i)")) && !turnsOnCaseFolding(pattern.tempSubString(5));
+  return caseSensitive ? factorAlternations(pattern) : pattern;
 }
 
 }  // namespace iridane

@@ -7,6 +7,8 @@
 
 #include <unicode/unistr.h>
 
+#include <cstdint>
+
 namespace iridane {
 
 // `pattern` with each group "(?:…|…)" whose alternatives are plain sequences (characters,
@@ -19,5 +21,10 @@ icu::UnicodeString factorAlternations(const icu::UnicodeString& pattern);
 
 // Whether a flag group of `pattern` ("(?i)", "(?mi:…)") turns case-insensitive matching on.
 bool turnsOnCaseFolding(const icu::UnicodeString& pattern);
+
+// The form in which to compile `pattern` with ICU's `flags`: its word lists as prefix trees when
+// nothing in it is matched case-insensitively (with UREGEX_CASE_INSENSITIVE, a pattern that
+// begins with "(?-i)" and never turns folding back on), else as written.
+icu::UnicodeString compilableForm(const icu::UnicodeString& pattern, std::uint32_t flags);
 
 }  // namespace iridane
