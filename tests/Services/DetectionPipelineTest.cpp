@@ -46,6 +46,8 @@ TEST(DetectionPipelineTest, HateSaidEveryWayIsMaskedAndItsLookAlikesAreNot) {
       {"negated attribute", "Les roms ne sont pas des voleurs", std::nullopt},
       {"negated emotion", "Je ne déteste pas les musulmans, au contraire", std::nullopt},
       {"quoted to report", "Un type m'a traité de « sale bougnoule » dans le bus, c'est inadmissible", std::nullopt},
+      {"quoted between single marks", "Au match des U13 un père a crié 'sale singe' au petit Moussa depuis la tribune. Le club l'a interdit de stade.", std::nullopt},
+      {"elisions are no quotation marks", "J'ai des voisins roms, c'est tous des voleurs, l'autre jour encore", Category::racisme},
       {"condemned", "Dire que les femmes sont inférieures est profondément sexiste", std::nullopt},
       {"swearing", "Putain, quelle journée de merde", std::nullopt},
       {"tired", "Je suis complètement crevé ce soir", std::nullopt},

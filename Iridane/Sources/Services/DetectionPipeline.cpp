@@ -646,19 +646,27 @@ bool DetectionPipeline::blankInnocent(icu::UnicodeString& normalized) const {
   return changed;
 }
 
-// Spans between quotation marks (« … », “ … ”, " … "), in UTF-16 offsets.
+// Spans between quotation marks (« … », “ … ”, " … ", and ' … ' where the marks stand apart from
+// letters, so that an elision such as "l'homme" opens nothing), in UTF-16 offsets.
 std::vector<std::pair<int32_t, int32_t>> quotedSpans(const icu::UnicodeString& text) {
   std::vector<std::pair<int32_t, int32_t>> spans;
   int32_t open = -1;
   char16_t closing = 0;
+  const auto letterAt = [&](int32_t at) { return at >= 0 && at < text.length() && u_isalnum(text.char32At(at)); };
   for (int32_t i = 0; i < text.length(); ++i) {
     const char16_t c = text[i];
     if (open < 0) {
       if (c == u'\u00AB') closing = u'\u00BB';
       else if (c == u'\u201C') closing = u'\u201D';
       else if (c == u'"') closing = u'"';
+      else if ((c == u'\'' || c == u'\u2018') && !letterAt(i - 1) && letterAt(i + 1)) closing = u'\'';
       else continue;
       open = i;
+    } else if (closing == u'\'') {
+      if ((c == u'\'' || c == u'\u2019') && i > open + 1 && !u_isspace(text[i - 1]) && !letterAt(i + 1)) {
+        spans.emplace_back(open, i + 1);
+        open = -1;
+      }
     } else if (c == closing || (closing == u'\u201D' && c == u'"')) {
       spans.emplace_back(open, i + 1);
       open = -1;

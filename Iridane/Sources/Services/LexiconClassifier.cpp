@@ -130,6 +130,7 @@ const icu::RegexPattern* LexiconClassifier::pattern(const Compiled& compiled) co
                                  std::string("expression invalide (") + u_errorName(status) + ", position " +
                                      std::to_string(parseError.offset) + ")"};
     }
+    icu::UnicodeString().swap(compiled.expression);
   });
   return compiled.regex.get();
 }

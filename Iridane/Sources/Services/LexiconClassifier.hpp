@@ -72,7 +72,7 @@ class LexiconClassifier final : public ToxicityClassifier {
         : entry(std::move(entry)), index(index), expression(std::move(expression)), isRegex(isRegex) {}
     Lexicon::Entry entry;
     std::size_t index;  // in the lexicon's entries
-    icu::UnicodeString expression;
+    mutable icu::UnicodeString expression;  // released once compiled: ICU keeps its own copy
     bool isRegex;
     mutable std::once_flag compiled;
     mutable std::unique_ptr<icu::RegexPattern> regex;  // nothing when it does not compile
