@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <random>
@@ -17,15 +18,18 @@ namespace {
 
 using namespace iridane;
 
-// Social posts: the texts of the development corpus (French, 3 to 280 characters, a quarter
-// disguised, half of them hateful).
+// Social posts: the texts of the development corpus that are 50 to 280 characters long (French,
+// a quarter disguised, half of them hateful), the length of a post in a feed.
 const std::vector<std::string>& posts() {
   static const std::vector<std::string> texts = [] {
     std::vector<std::string> result;
     std::ifstream corpus(IRIDANE_CORPUS);
     std::string line;
     while (std::getline(corpus, line)) {
-      if (!line.empty() && line[0] != '#') result.push_back(line.substr(line.rfind('\t') + 1));
+      if (line.empty() || line[0] == '#') continue;
+      std::string text = line.substr(line.rfind('\t') + 1);
+      const auto characters = std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+      if (characters >= 50 && characters <= 280) result.push_back(std::move(text));
     }
     return result;
   }();

@@ -154,11 +154,14 @@ std::string compileTemplate(std::string_view text,
     Token token;
     if (word == "…") {
       token.gap = true;
-      // A question mark does not end the clause: "Les … ? Des parasites."
-      token.expression = "(?:(?:(?!" + std::string(kNegation) + ")[^.!\\n]){0,40}?[\\s,;:'?=])?";
+      // Up to eight words of the same clause, none of them a negation; a question mark does not
+      // end the clause ("Les … ? Des parasites."). Read word by word, with each word taken whole,
+      // the search tries the next token only where a word ends.
+      token.expression = "(?:(?!" + std::string(kNegation) + ")[^\\s.!\\n']++[\\s,;:'?=]++){0,8}?";
     } else if (word == "~") {
       token.gap = true;
-      token.expression = "(?:[^\\n]{0,100}?[\\s,;:'.!?])?";
+      // Up to eighteen words, across sentences: a group named, then what is said of it.
+      token.expression = "(?:[^\\s']++[\\t ,;:'.!?]++){0,18}?";
     } else if (word.starts_with("re:")) {
       if (const auto problem = rawProblem(word.substr(3)); !problem.empty()) throw std::invalid_argument(problem);
       token.expression = "(?:" + word.substr(3) + ")";
