@@ -212,6 +212,12 @@ TEST(LexiconClassifierTest, PrefilterGivesExactlyTheReferenceDetections) {
       expression("ga\\s+zo\\sbu", Category::climatoscepticisme, 0.5),
       expression("meu\\s?h|mo\\s{2}o", Category::hostilitePolitique, 0.5),
       expression("(?:un|de)\\s+(?:tres\\s+)?gros", Category::islamophobie, 0.5),
+      // Expressions tried only where one of their leading phrases starts.
+      expression("(?-i)(?<!\\w)(?:(?:les\\s+vi|ga|zo\\s+bu)(?!\\w))\\s+ts", Category::antisemitisme, 0.65),
+      expression("(?-i)(?:(?:meu?|mo\\s+o)(?!\\w)|l\\')(?:[\\s,;:]+|(?<='))(?:de|un)", Category::racisme, 0.35),
+      expression("(?-i)(?<![a-z])(?:ab|de)+c", Category::sexisme, 0.25),
+      expression("(?-i)(?:x\\.y|uvw)\\s*rst", Category::menace, 0.3),
+      expression("(?-i)(?:tres|gros)?\\s*un", Category::insulte, 0.2),
   };
   const LexiconClassifier generated(lexicon(tricky, {"ijk"}));
   std::mt19937 random(42);
@@ -226,7 +232,7 @@ TEST(LexiconClassifierTest, PrefilterGivesExactlyTheReferenceDetections) {
   }
   // Texts handed over as they are, with runs of every kind of white space.
   const std::vector<std::u16string> pieces = {u"les", u"vi", u"ts", u"ga", u"zo", u"bu", u"meu", u"h", u"mo", u"o",
-                                              u"un", u"de", u"tres", u"gros", u"rst", u"uvw", u" ", u"  ", u"\t",
+                                              u"un", u"de", u"tres", u"gros", u"rst", u"uvw", u"l'", u" ", u"  ", u"\t",
                                               u"\n", u"\u00a0", u"\u2003", u"\r\n", u"\u2028"};
   for (int i = 0; i < 3000; ++i) {
     std::u16string text;

@@ -55,16 +55,22 @@ std::atomic<std::uint64_t> nextClassifierId{1};
 
 LexiconClassifier::LexiconClassifier(const Lexicon& lexicon) : version_(lexicon.version), id_(nextClassifierId++) {
   std::map<std::string, std::size_t> literalIndex;  // one automaton entry per distinct literal
-  // Marks `literal` as one of those of the entry's required set number `set` (a bit).
-  const auto requireLiteral = [&](const icu::UnicodeString& literal, std::size_t entry, std::uint8_t set) {
+  const auto indexOf = [&](const icu::UnicodeString& literal) {
     const std::string key = utf8(literal);
     auto found = literalIndex.find(key);
     if (found == literalIndex.end()) {
       found = literalIndex.emplace(key, literals_.add(literal)).first;
       literalEntries_.emplace_back();
+      anchorEntries_.emplace_back();
     }
-    auto& entries = literalEntries_[found->second];
-    if (entries.empty() || entries.back().first != entry || entries.back().second != set) entries.emplace_back(entry, set);
+    return found->second;
+  };
+  // Marks `literal` as one of those of the entry's required set number `set` (a bit).
+  const auto requireLiteral = [&](const icu::UnicodeString& literal, std::size_t entry, std::uint8_t set) {
+    auto& entries = literalEntries_[indexOf(literal)];
+    if (entries.empty() || entries.back().first != entry || entries.back().second != set) {
+      entries.emplace_back(static_cast<std::uint32_t>(entry), set);
+    }
   };
 
   for (std::size_t index = 0; index < lexicon.entries.size(); ++index) {
@@ -85,6 +91,16 @@ LexiconClassifier::LexiconClassifier(const Lexicon& lexicon) : version_(lexicon.
 
     const std::size_t compiledIndex = compiled_.size();
     compiled_.emplace_back(entry, index, expression, isRegex);
+    anchored_.push_back(false);
+    if (isRegex) {
+      if (auto leading = leadingLiterals(expression)) {
+        anchored_.back() = true;
+        for (const auto& literal : *leading) {
+          auto& entries = anchorEntries_[indexOf(literal)];
+          if (entries.empty() || entries.back() != compiledIndex) entries.push_back(static_cast<std::uint32_t>(compiledIndex));
+        }
+      }
+    }
     if (!isRegex) {
       requireLiteral(literal, compiledIndex, 1);
       requiredSets_.push_back(1);
@@ -102,6 +118,9 @@ LexiconClassifier::LexiconClassifier(const Lexicon& lexicon) : version_(lexicon.
     }
   }
   literals_.build();
+  // Built once and kept for the classifier's life: no room to spare.
+  for (auto& entries : literalEntries_) entries.shrink_to_fit();
+  for (auto& entries : anchorEntries_) entries.shrink_to_fit();
 
   for (const auto& mitigator : lexicon.mitigators) {
     // Used as written: spaces around a mitigator (" cite ") say that it is a whole word.
@@ -185,12 +204,24 @@ LexiconClassifier::Examination LexiconClassifier::examineNormalized(const icu::U
                                      [&](std::size_t index) { return n.indexOf(mitigators_[index]) >= 0; });
 
   std::vector<std::size_t> candidates;
+  // Where the matches of an entry that starts with a plain phrase can start: (entry, offset).
+  std::vector<std::pair<std::size_t, int32_t>> anchors;
   if (search == Search::everyEntry) {
     candidates.resize(compiled_.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = i;
   } else {
+    std::vector<std::pair<std::size_t, int32_t>> occurrences;
+    literals_.findStarts(n, occurrences);
     std::vector<std::size_t> found;
-    literals_.find(n, found);
+    found.reserve(occurrences.size());
+    for (const auto& [literal, start] : occurrences) {
+      found.push_back(literal);
+      for (const std::size_t entry : anchorEntries_[literal]) anchors.emplace_back(entry, start);
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::sort(anchors.begin(), anchors.end());
+    anchors.erase(std::unique(anchors.begin(), anchors.end()), anchors.end());
     candidates = alwaysRun_;
     // An entry runs once a literal of each of its required sets occurs.
     std::vector<std::uint8_t> seen(compiled_.size(), 0);
@@ -232,7 +263,20 @@ LexiconClassifier::Examination LexiconClassifier::examineNormalized(const icu::U
     }
     matcher->reset(n);
     matcher->setTimeLimit(kSearchTimeLimit, status);
-    const bool found = matcher->find(0, status);
+    bool found = false;
+    if (search == Search::prefiltered && anchored_[index]) {
+      // Every match starts where one of the entry's leading phrases does: try just there, in
+      // order, so that the first match found is the leftmost, as a search would find it.
+      matcher->useTransparentBounds(true);
+      matcher->useAnchoringBounds(false);
+      auto at = std::lower_bound(anchors.begin(), anchors.end(), std::pair<std::size_t, int32_t>(index, 0));
+      for (; !found && at != anchors.end() && at->first == index && U_SUCCESS(status); ++at) {
+        matcher->region(at->second, n.length(), status);
+        found = matcher->lookingAt(status);
+      }
+    } else {
+      found = matcher->find(0, status);
+    }
     if (status == U_REGEX_TIME_OUT) examination.timedOut.push_back(compiled.entry.pattern);
     if (!found || U_FAILURE(status)) continue;  // no match, or the search ran out of time
     const int32_t start = matcher->start(status);

@@ -345,6 +345,7 @@ std::size_t LiteralSet::add(const icu::UnicodeString& written) {
     node = next;
   }
   const std::size_t index = literalCount_++;
+  lengths_.push_back(literal.length());
   auto& end = nodes_[static_cast<std::size_t>(node)];
   if (end.output < 0) {
     end.output = static_cast<std::int32_t>(index);
@@ -484,6 +485,171 @@ void LiteralSet::find(const icu::UnicodeString& text, std::vector<std::size_t>& 
     for (const std::size_t same : laterSame_[found[i]]) found.push_back(same);
   }
   if (found.size() > distinct) std::sort(found.begin(), found.end());
+}
+
+void LiteralSet::findStarts(const icu::UnicodeString& text, std::vector<std::pair<std::size_t, int32_t>>& found) const {
+  found.clear();
+  std::int32_t node = 0;
+  for (int32_t i = 0; i < text.length(); ++i) {
+    char16_t c = text[i];
+    if (isSpace(c)) {
+      if (i > 0 && isSpace(text[i - 1])) continue;
+      c = u' ';
+    }
+    node = next(node, c);
+    const auto& state = nodes_[static_cast<std::size_t>(node)];
+    for (std::int32_t out = state.output >= 0 ? node : state.outputLink; out >= 0;
+         out = nodes_[static_cast<std::size_t>(out)].outputLink) {
+      const auto literal = static_cast<std::size_t>(nodes_[static_cast<std::size_t>(out)].output);
+      // Walk back over the literal, a run of white space counting as its one space.
+      int32_t start = i + 1;
+      for (int32_t left = lengths_[literal]; left > 0 && start > 0; --left) {
+        --start;
+        if (isSpace(text[start])) {
+          while (start > 0 && isSpace(text[start - 1])) --start;
+        }
+      }
+      found.emplace_back(literal, start);
+      for (const std::size_t same : laterSame_[literal]) found.emplace_back(same, start);
+    }
+  }
+}
+
+namespace {
+
+// The end of the character class that starts at `at` ('['), after its ']'; -1 for a class this
+// reader does not follow (nested sets) or that never ends.
+int32_t classEnd(const icu::UnicodeString& p, int32_t at) {
+  int32_t i = at + 1;
+  if (i < p.length() && p[i] == u'^') ++i;
+  if (i < p.length() && p[i] == u']') ++i;
+  for (; i < p.length(); ++i) {
+    if (p[i] == u'\\') {
+      ++i;
+    } else if (p[i] == u'[') {
+      return -1;
+    } else if (p[i] == u']') {
+      return i + 1;
+    }
+  }
+  return -1;
+}
+
+// The end of the group that starts at `at` ('('), after its ')'; -1 when it never ends.
+int32_t groupEnd(const icu::UnicodeString& p, int32_t at) {
+  int depth = 0;
+  for (int32_t i = at; i < p.length(); ++i) {
+    const char16_t c = p[i];
+    if (c == u'\\') {
+      ++i;
+    } else if (c == u'[') {
+      const int32_t end = classEnd(p, i);
+      if (end < 0) return -1;
+      i = end - 1;
+    } else if (c == u'(') {
+      ++depth;
+    } else if (c == u')' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return -1;
+}
+
+bool isLookaround(const icu::UnicodeString& p, int32_t at) {
+  if (at + 2 >= p.length() || p[at] != u'(' || p[at + 1] != u'?') return false;
+  const char16_t kind = p[at + 2];
+  return kind == u'=' || kind == u'!' ||
+         (kind == u'<' && at + 3 < p.length() && (p[at + 3] == u'=' || p[at + 3] == u'!'));
+}
+
+bool allowsZero(const icu::UnicodeString& p, int32_t at) {
+  return at < p.length() && (p[at] == u'?' || p[at] == u'*' || p[at] == u'{');
+}
+
+// The phrases that start the branches of the group at `at`, into `out`; the end of the group, or
+// -1 when a branch starts with anything else.
+int32_t branchPhrases(const icu::UnicodeString& p, int32_t at, std::vector<icu::UnicodeString>& out) {
+  if (at >= p.length() || p[at] != u'(' || isLookaround(p, at)) return -1;
+  const int32_t end = groupEnd(p, at);
+  if (end < 0) return -1;
+  int32_t i = at + 1;
+  if (i + 1 < p.length() && p[i] == u'?') {
+    if (p[i + 1] != u':') return -1;  // flags or a named group: not followed here
+    i += 2;
+  }
+  for (;;) {
+    // One branch: a nested group of phrases, or a phrase.
+    if (i < end - 1 && p[i] == u'(') {
+      const int32_t nested = branchPhrases(p, i, out);
+      if (nested < 0 || allowsZero(p, nested)) return -1;
+    } else {
+      icu::UnicodeString phrase;
+      while (i < end - 1) {
+        const char16_t c = p[i];
+        if (c == u'\\' && i + 1 < end - 1) {
+          const char16_t escaped = p[i + 1];
+          if (escaped == u's') {
+            if (allowsZero(p, i + 2)) break;
+            phrase.append(u' ');
+            i += (i + 2 < p.length() && p[i + 2] == u'+') ? 3 : 2;
+            continue;
+          }
+          if (u_isalnum(escaped) || U16_IS_SURROGATE(escaped)) break;  // \w, \b, \p{…}: not a character
+          phrase.append(escaped);
+          i += 2;
+        } else if (c == u'.' || c == u'^' || c == u'$' || c == u'|' || c == u'(' || c == u')' || c == u'[' ||
+                   c == u'{' || c == u'}' || c == u'*' || c == u'+' || c == u'?' || c == u'#') {
+          break;
+        } else {
+          phrase.append(c);
+          ++i;
+        }
+        if (allowsZero(p, i)) {  // an optional last character is not part of every match
+          phrase.truncate(phrase.length() - 1);
+          break;
+        }
+        if (i < p.length() && p[i] == u'+') break;
+      }
+      if (phrase.isEmpty() || phrase[0] == u' ') return -1;
+      out.push_back(phrase);
+    }
+    // On to the next branch of this group.
+    int depth = 0;
+    for (; i < end - 1; ++i) {
+      const char16_t c = p[i];
+      if (c == u'\\') {
+        ++i;
+      } else if (c == u'[') {
+        const int32_t classClose = classEnd(p, i);
+        if (classClose < 0) return -1;
+        i = classClose - 1;
+      } else if (c == u'(') {
+        ++depth;
+      } else if (c == u')') {
+        --depth;
+      } else if (c == u'|' && depth == 0) {
+        break;
+      }
+    }
+    if (i >= end - 1) return end;
+    ++i;  // the '|'
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<icu::UnicodeString>> leadingLiterals(const icu::UnicodeString& pattern) {
+  static const icu::UnicodeString caseFoldingOff(u"(?-i)");
+  if (!pattern.startsWith(caseFoldingOff)) return std::nullopt;
+  int32_t at = caseFoldingOff.length();
+  while (isLookaround(pattern, at)) {
+    at = groupEnd(pattern, at);
+    if (at < 0) return std::nullopt;
+  }
+  std::vector<icu::UnicodeString> phrases;
+  const int32_t end = branchPhrases(pattern, at, phrases);
+  if (end < 0 || allowsZero(pattern, end) || phrases.empty()) return std::nullopt;
+  return phrases;
 }
 
 }  // namespace iridane

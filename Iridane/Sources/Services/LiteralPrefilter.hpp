@@ -20,6 +20,12 @@ std::optional<std::vector<icu::UnicodeString>> requiredLiterals(const icu::Unico
 // nothing is known; at most three sets, the most selective first.
 std::vector<std::vector<icu::UnicodeString>> requiredLiteralSets(const icu::UnicodeString& pattern);
 
+// Literals one of which every match of `pattern` starts with, exactly as written, when the
+// pattern turns case folding off ("(?-i)") and, after lookarounds only, begins with a group whose
+// every branch starts with a plain phrase ("(?:(?:les\s+verts|wokes?)(?!\w))…"): the search can
+// then be tried only where one of them occurs. Nothing for any other shape.
+std::optional<std::vector<icu::UnicodeString>> leadingLiterals(const icu::UnicodeString& pattern);
+
 // Literals and texts are both read with each run of white space as a single space.
 class LiteralSet {
  public:
@@ -30,6 +36,9 @@ class LiteralSet {
 
   // The index of every literal that occurs in `text`, each once, in increasing order.
   void find(const icu::UnicodeString& text, std::vector<std::size_t>& found) const;
+  // Every occurrence: the literal's index and where it starts in `text` (a run of white space
+  // that a literal's space stands for is taken whole), in the order the occurrences end.
+  void findStarts(const icu::UnicodeString& text, std::vector<std::pair<std::size_t, int32_t>>& found) const;
 
   std::size_t size() const { return literalCount_; }
 
@@ -45,6 +54,7 @@ class LiteralSet {
   std::vector<Node> nodes_{Node{}};
   std::vector<std::int32_t> sameLiteral_;  // literal index -> earlier index of the same text
   std::vector<std::vector<std::size_t>> laterSame_;  // literal index -> later indices of the same text
+  std::vector<int32_t> lengths_;  // literal index -> length, white space collapsed
   // Characters below this find their column in a table; the others by a search.
   static constexpr char16_t kDenseRoot = 0x250;
   std::size_t literalCount_ = 0;
