@@ -61,7 +61,6 @@ LexiconClassifier::LexiconClassifier(const Lexicon& lexicon) : version_(lexicon.
     if (found == literalIndex.end()) {
       found = literalIndex.emplace(key, literals_.add(literal)).first;
       literalEntries_.emplace_back();
-      anchorEntries_.emplace_back();
     }
     return found->second;
   };
@@ -91,14 +90,14 @@ LexiconClassifier::LexiconClassifier(const Lexicon& lexicon) : version_(lexicon.
 
     const std::size_t compiledIndex = compiled_.size();
     compiled_.emplace_back(entry, index, expression, isRegex);
-    anchored_.push_back(false);
+    leadingLiterals_.emplace_back();
     if (isRegex) {
       if (auto leading = leadingLiterals(expression)) {
-        anchored_.back() = true;
-        for (const auto& literal : *leading) {
-          auto& entries = anchorEntries_[indexOf(literal)];
-          if (entries.empty() || entries.back() != compiledIndex) entries.push_back(static_cast<std::uint32_t>(compiledIndex));
-        }
+        auto& indices = leadingLiterals_.back();
+        for (const auto& literal : *leading) indices.push_back(static_cast<std::uint32_t>(indexOf(literal)));
+        std::sort(indices.begin(), indices.end());
+        indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+        indices.shrink_to_fit();
       }
     }
     if (!isRegex) {
@@ -120,7 +119,6 @@ LexiconClassifier::LexiconClassifier(const Lexicon& lexicon) : version_(lexicon.
   literals_.build();
   // Built once and kept for the classifier's life: no room to spare.
   for (auto& entries : literalEntries_) entries.shrink_to_fit();
-  for (auto& entries : anchorEntries_) entries.shrink_to_fit();
 
   for (const auto& mitigator : lexicon.mitigators) {
     // Used as written: spaces around a mitigator (" cite ") say that it is a whole word.
@@ -204,8 +202,9 @@ LexiconClassifier::Examination LexiconClassifier::examineNormalized(const icu::U
                                      [&](std::size_t index) { return n.indexOf(mitigators_[index]) >= 0; });
 
   std::vector<std::size_t> candidates;
-  // Where the matches of an entry that starts with a plain phrase can start: (entry, offset).
-  std::vector<std::pair<std::size_t, int32_t>> anchors;
+  // Where each literal occurs: (start, literal), by start; an entry that starts with a plain
+  // phrase is tried only where one of its phrases starts.
+  std::vector<std::pair<int32_t, std::size_t>> starts;
   if (search == Search::everyEntry) {
     candidates.resize(compiled_.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = i;
@@ -214,14 +213,14 @@ LexiconClassifier::Examination LexiconClassifier::examineNormalized(const icu::U
     literals_.findStarts(n, occurrences);
     std::vector<std::size_t> found;
     found.reserve(occurrences.size());
+    starts.reserve(occurrences.size());
     for (const auto& [literal, start] : occurrences) {
       found.push_back(literal);
-      for (const std::size_t entry : anchorEntries_[literal]) anchors.emplace_back(entry, start);
+      starts.emplace_back(start, literal);
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
-    std::sort(anchors.begin(), anchors.end());
-    anchors.erase(std::unique(anchors.begin(), anchors.end()), anchors.end());
+    std::sort(starts.begin(), starts.end());
     candidates = alwaysRun_;
     // An entry runs once a literal of each of its required sets occurs.
     std::vector<std::uint8_t> seen(compiled_.size(), 0);
@@ -264,14 +263,17 @@ LexiconClassifier::Examination LexiconClassifier::examineNormalized(const icu::U
     matcher->reset(n);
     matcher->setTimeLimit(kSearchTimeLimit, status);
     bool found = false;
-    if (search == Search::prefiltered && anchored_[index]) {
+    if (const auto& leading = leadingLiterals_[index]; search == Search::prefiltered && !leading.empty()) {
       // Every match starts where one of the entry's leading phrases does: try just there, in
       // order, so that the first match found is the leftmost, as a search would find it.
       matcher->useTransparentBounds(true);
       matcher->useAnchoringBounds(false);
-      auto at = std::lower_bound(anchors.begin(), anchors.end(), std::pair<std::size_t, int32_t>(index, 0));
-      for (; !found && at != anchors.end() && at->first == index && U_SUCCESS(status); ++at) {
-        matcher->region(at->second, n.length(), status);
+      int32_t tried = -1;
+      for (const auto& [start, literal] : starts) {
+        if (found || U_FAILURE(status)) break;
+        if (start == tried || !std::binary_search(leading.begin(), leading.end(), static_cast<std::uint32_t>(literal))) continue;
+        tried = start;
+        matcher->region(start, n.length(), status);
         found = matcher->lookingAt(status);
       }
     } else {

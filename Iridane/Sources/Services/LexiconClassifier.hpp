@@ -95,8 +95,8 @@ class LexiconClassifier final : public ToxicityClassifier {
   LiteralSet literals_;
   std::vector<std::vector<std::pair<std::uint32_t, std::uint8_t>>> literalEntries_;  // literal -> (entry, its set's bit)
   std::vector<std::uint8_t> requiredSets_;                                          // entry -> bits of all its sets
-  std::vector<std::vector<std::uint32_t>> anchorEntries_;  // literal -> entries whose matches start with it
-  std::vector<bool> anchored_;                            // entry -> tried only where a leading literal starts
+  // entry -> the literals its matches start with, sorted; empty for an entry searched throughout
+  std::vector<std::vector<std::uint32_t>> leadingLiterals_;
   std::vector<std::size_t> alwaysRun_;                    // entries without a known literal
 };
 
