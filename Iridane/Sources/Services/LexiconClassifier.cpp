@@ -89,7 +89,7 @@ LexiconClassifier::LexiconClassifier(const Lexicon& lexicon) : version_(lexicon.
     }
 
     const std::size_t compiledIndex = compiled_.size();
-    compiled_.emplace_back(entry, index, expression, isRegex);
+    compiled_.emplace_back(entry, index, isRegex);
     leadingLiterals_.emplace_back();
     if (isRegex) {
       if (auto leading = leadingLiterals(expression)) {
@@ -135,7 +135,10 @@ const icu::RegexPattern* LexiconClassifier::pattern(const Compiled& compiled) co
   std::call_once(compiled.compiled, [&] {
     // Expressions that turn case folding off can have their word lists read as prefix trees;
     // the prefilter reads the expression as written.
-    const icu::UnicodeString& expression = compiled.expression;
+    // The expression is made again from the entry rather than kept from the start: thousands of
+    // them in UTF-16 would weigh megabytes while most wait to be used.
+    const icu::UnicodeString expression =
+        compiled.isRegex ? fromUtf8(compiled.entry.pattern) : wholeWordExpression(normalizedPattern(compiled.entry.pattern));
     const std::uint32_t flags = compiled.isRegex ? UREGEX_CASE_INSENSITIVE : 0;
     UParseError parseError;
     UErrorCode status = U_ZERO_ERROR;
@@ -147,7 +150,6 @@ const icu::RegexPattern* LexiconClassifier::pattern(const Compiled& compiled) co
                                  std::string("expression invalide (") + u_errorName(status) + ", position " +
                                      std::to_string(parseError.offset) + ")"};
     }
-    icu::UnicodeString().swap(compiled.expression);
   });
   return compiled.regex.get();
 }

@@ -68,11 +68,10 @@ class LexiconClassifier final : public ToxicityClassifier {
 
  private:
   struct Compiled {
-    Compiled(Lexicon::Entry entry, std::size_t index, icu::UnicodeString expression, bool isRegex)
-        : entry(std::move(entry)), index(index), expression(std::move(expression)), isRegex(isRegex) {}
+    Compiled(Lexicon::Entry entry, std::size_t index, bool isRegex)
+        : entry(std::move(entry)), index(index), isRegex(isRegex) {}
     Lexicon::Entry entry;
     std::size_t index;  // in the lexicon's entries
-    mutable icu::UnicodeString expression;  // released once compiled: ICU keeps its own copy
     bool isRegex;
     mutable std::once_flag compiled;
     mutable std::unique_ptr<icu::RegexPattern> regex;  // nothing when it does not compile

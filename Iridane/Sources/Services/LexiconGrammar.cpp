@@ -21,14 +21,17 @@ namespace {
 // zero-width joiners.
 constexpr std::string_view kBefore = "(?<!\\w)(?<!-)";
 constexpr std::string_view kAfter = "(?!\\w)";
+// Characters that may stand between tokens are written as alternatives ("(?:\s|,|;|:)") rather
+// than as classes ("[\s,;:]"): ICU builds and keeps a set, about 2 KB, for every class of every
+// expression, four thousand of them over the shipped lexicon; the two match the same texts.
 // Between two tokens: spaces or light punctuation, or nothing after an elided article (l', d').
-constexpr std::string_view kSeparator = "(?:[\\s,;:]+|(?<='))";
+constexpr std::string_view kSeparator = "(?:(?:\\s|,|;|:)+|(?<='))";
 // A negation that turns a hostile predicate around ("ne sont pas", "jamais"), but not the
 // restrictive "ne … que" ("ne sont que des …"), which keeps it, unless a "pas" or a "jamais"
 // comes before the "que" ("ne volent pas plus que les autres").
 constexpr std::string_view kNegation =
     "(?:(?<!\\w)(?:ne(?!\\w)|n')"
-    "(?!(?:(?!(?<!\\w)(?:pas|jamais|rien|aucune?)(?!\\w))[^.!?\\n]){0,30}(?<!\\w)qu[e'])"
+    "(?!(?:(?!(?<!\\w)(?:pas|jamais|rien|aucune?)(?!\\w))(?!\\.|!|\\?|\\n)(?:\\S|\\s)){0,30}(?<!\\w)qu(?:e|'))"
     "|(?<!\\w)(?:pas|jamais|aucune?|nullement)(?!\\w))";
 // A predicate said under a negation that comes right before it ("je ne déteste pas").
 constexpr std::string_view kNotNegated = "(?<!(?<!\\w)ne\\s)(?<!(?<!\\w)n')(?<!(?<!\\w)pas\\s)";
@@ -157,11 +160,11 @@ std::string compileTemplate(std::string_view text,
       // Up to eight words of the same clause, none of them a negation; a question mark does not
       // end the clause ("Les … ? Des parasites."). Read word by word, with each word taken whole,
       // the search tries the next token only where a word ends.
-      token.expression = "(?:(?!" + std::string(kNegation) + ")[^\\s.!\\n']++[\\s,;:'?=]++){0,8}?";
+      token.expression = "(?:(?!" + std::string(kNegation) + ")(?:(?!\\.|!|')\\S)++(?:\\s|,|;|:|'|\\?|=)++){0,8}?";
     } else if (word == "~") {
       token.gap = true;
       // Up to eighteen words, across sentences: a group named, then what is said of it.
-      token.expression = "(?:[^\\s']++[\\t ,;:'.!?]++){0,18}?";
+      token.expression = "(?:(?:(?!')\\S)++(?:\\t| |,|;|:|'|\\.|!|\\?)++){0,18}?";
     } else if (word.starts_with("re:")) {
       if (const auto problem = rawProblem(word.substr(3)); !problem.empty()) throw std::invalid_argument(problem);
       token.expression = "(?:" + word.substr(3) + ")";
@@ -207,7 +210,7 @@ std::string compileTemplate(std::string_view text,
     } else {
       expression += token.expression;
       if (!last && !tokens[i + 1].gap) expression += kSeparator;
-      if (!last && tokens[i + 1].gap) expression += "[\\s,;:]*";
+      if (!last && tokens[i + 1].gap) expression += "(?:\\s|,|;|:)*";
     }
   }
   if (tokens.size() >= 2 && tokens[tokens.size() - 2].gap) expression += kNotDeniedAfter;
