@@ -535,10 +535,12 @@ int32_t classEnd(const icu::UnicodeString& p, int32_t at) {
   return -1;
 }
 
-// The end of the group that starts at `at` ('('), after its ')'; -1 when it never ends.
-int32_t groupEnd(const icu::UnicodeString& p, int32_t at) {
+// Scans `p` from `from` to `limit`, stepping over escapes, classes and nested groups, for the
+// first `stop` ('|' or ')') outside them: its offset, `limit` when there is none, -1 on a class
+// this reader does not follow.
+int32_t scanOuter(const icu::UnicodeString& p, int32_t from, int32_t limit, char16_t stop) {
   int depth = 0;
-  for (int32_t i = at; i < p.length(); ++i) {
+  for (int32_t i = from; i < limit; ++i) {
     const char16_t c = p[i];
     if (c == u'\\') {
       ++i;
@@ -548,11 +550,19 @@ int32_t groupEnd(const icu::UnicodeString& p, int32_t at) {
       i = end - 1;
     } else if (c == u'(') {
       ++depth;
-    } else if (c == u')' && --depth == 0) {
-      return i + 1;
+    } else if (c == stop && depth == 0) {
+      return i;
+    } else if (c == u')') {
+      --depth;
     }
   }
-  return -1;
+  return limit;
+}
+
+// The end of the group that starts at `at` ('('), after its ')'; -1 when it never ends.
+int32_t groupEnd(const icu::UnicodeString& p, int32_t at) {
+  const int32_t close = scanOuter(p, at + 1, p.length(), u')');
+  return close < 0 || close >= p.length() ? -1 : close + 1;
 }
 
 bool isLookaround(const icu::UnicodeString& p, int32_t at) {
@@ -614,23 +624,8 @@ int32_t branchPhrases(const icu::UnicodeString& p, int32_t at, std::vector<icu::
       out.push_back(phrase);
     }
     // On to the next branch of this group.
-    int depth = 0;
-    for (; i < end - 1; ++i) {
-      const char16_t c = p[i];
-      if (c == u'\\') {
-        ++i;
-      } else if (c == u'[') {
-        const int32_t classClose = classEnd(p, i);
-        if (classClose < 0) return -1;
-        i = classClose - 1;
-      } else if (c == u'(') {
-        ++depth;
-      } else if (c == u')') {
-        --depth;
-      } else if (c == u'|' && depth == 0) {
-        break;
-      }
-    }
+    i = scanOuter(p, i, end - 1, u'|');
+    if (i < 0) return -1;
     if (i >= end - 1) return end;
     ++i;  // the '|'
   }
