@@ -82,7 +82,7 @@ double fraction(const std::string& option, const std::string& text) {
 Lexicon loadLexicon(const std::optional<std::string>& path) {
   // Decoded afresh rather than copied from Lexicon::shipped(), whose copy would stay in memory
   // beside the classifier's for the whole run.
-  if (!path) return decodeLexicon(json::parse(shippedLexiconText()));
+  if (!path) return Lexicon::decodeShipped();
   std::ifstream file(*path, std::ios::binary);
   if (!file) throw Failure("impossible de lire le lexique « " + *path + " ».");
   std::stringstream content;

@@ -32,8 +32,10 @@ Lexicon decodeLexicon(const json& value) {
   return lexicon;
 }
 
+Lexicon Lexicon::decodeShipped() { return decodeLexicon(json::parse(shippedLexiconText())); }
+
 const Lexicon& Lexicon::shipped() {
-  static const Lexicon lexicon = decodeLexicon(json::parse(shippedLexiconText()));
+  static const Lexicon lexicon = decodeShipped();
   return lexicon;
 }
 

@@ -31,6 +31,8 @@ struct Lexicon {
 
   // The lexicon shipped with the application.
   static const Lexicon& shipped();
+  // The same, decoded afresh: for a caller that keeps its own copy and not the shared one.
+  static Lexicon decodeShipped();
 };
 
 void to_json(nlohmann::json& json, const Lexicon::Entry& value);

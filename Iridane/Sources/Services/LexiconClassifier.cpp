@@ -261,6 +261,9 @@ LexiconClassifier::Examination LexiconClassifier::examineNormalized(const icu::U
         matcher.reset();
         continue;
       }
+      // Tried at a start inside the text, an expression still sees the text before it.
+      matcher->useTransparentBounds(true);
+      matcher->useAnchoringBounds(false);
     }
     matcher->reset(n);
     matcher->setTimeLimit(kSearchTimeLimit, status);
@@ -268,8 +271,6 @@ LexiconClassifier::Examination LexiconClassifier::examineNormalized(const icu::U
     if (const auto& leading = leadingLiterals_[index]; search == Search::prefiltered && !leading.empty()) {
       // Every match starts where one of the entry's leading phrases does: try just there, in
       // order, so that the first match found is the leftmost, as a search would find it.
-      matcher->useTransparentBounds(true);
-      matcher->useAnchoringBounds(false);
       int32_t tried = -1;
       for (const auto& [start, literal] : starts) {
         if (found || U_FAILURE(status)) break;

@@ -461,8 +461,10 @@ std::size_t LiteralSet::column(char16_t c) const {
   return found != wideColumns_.end() && found->first == c ? found->second : 0;
 }
 
-void LiteralSet::find(const icu::UnicodeString& text, std::vector<std::size_t>& found) const {
-  found.clear();
+// Reads `text` through the automaton and calls `visit(literal, end)` for every occurrence of a
+// literal (its first index), `end` being the offset just after it.
+template <typename Visit>
+void LiteralSet::forEachOccurrence(const icu::UnicodeString& text, Visit&& visit) const {
   std::int32_t node = 0;
   for (int32_t i = 0; i < text.length(); ++i) {
     char16_t c = text[i];
@@ -474,9 +476,14 @@ void LiteralSet::find(const icu::UnicodeString& text, std::vector<std::size_t>& 
     const auto& state = nodes_[static_cast<std::size_t>(node)];
     for (std::int32_t out = state.output >= 0 ? node : state.outputLink; out >= 0;
          out = nodes_[static_cast<std::size_t>(out)].outputLink) {
-      found.push_back(static_cast<std::size_t>(nodes_[static_cast<std::size_t>(out)].output));
+      visit(static_cast<std::size_t>(nodes_[static_cast<std::size_t>(out)].output), i + 1);
     }
   }
+}
+
+void LiteralSet::find(const icu::UnicodeString& text, std::vector<std::size_t>& found) const {
+  found.clear();
+  forEachOccurrence(text, [&](std::size_t literal, int32_t) { found.push_back(literal); });
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
   // Literals added more than once share the first one's verdict.
@@ -489,30 +496,18 @@ void LiteralSet::find(const icu::UnicodeString& text, std::vector<std::size_t>& 
 
 void LiteralSet::findStarts(const icu::UnicodeString& text, std::vector<std::pair<std::size_t, int32_t>>& found) const {
   found.clear();
-  std::int32_t node = 0;
-  for (int32_t i = 0; i < text.length(); ++i) {
-    char16_t c = text[i];
-    if (isSpace(c)) {
-      if (i > 0 && isSpace(text[i - 1])) continue;
-      c = u' ';
-    }
-    node = next(node, c);
-    const auto& state = nodes_[static_cast<std::size_t>(node)];
-    for (std::int32_t out = state.output >= 0 ? node : state.outputLink; out >= 0;
-         out = nodes_[static_cast<std::size_t>(out)].outputLink) {
-      const auto literal = static_cast<std::size_t>(nodes_[static_cast<std::size_t>(out)].output);
-      // Walk back over the literal, a run of white space counting as its one space.
-      int32_t start = i + 1;
-      for (int32_t left = lengths_[literal]; left > 0 && start > 0; --left) {
-        --start;
-        if (isSpace(text[start])) {
-          while (start > 0 && isSpace(text[start - 1])) --start;
-        }
+  forEachOccurrence(text, [&](std::size_t literal, int32_t end) {
+    // Walk back over the literal, a run of white space counting as its one space.
+    int32_t start = end;
+    for (int32_t left = lengths_[literal]; left > 0 && start > 0; --left) {
+      --start;
+      if (isSpace(text[start])) {
+        while (start > 0 && isSpace(text[start - 1])) --start;
       }
-      found.emplace_back(literal, start);
-      for (const std::size_t same : laterSame_[literal]) found.emplace_back(same, start);
     }
-  }
+    found.emplace_back(literal, start);
+    for (const std::size_t same : laterSame_[literal]) found.emplace_back(same, start);
+  });
 }
 
 namespace {

@@ -50,6 +50,8 @@ class LiteralSet {
     std::int32_t outputLink = -1;  // nearest node on the failure chain with an output
   };
   std::int32_t child(std::int32_t node, char16_t c) const;
+  template <typename Visit>
+  void forEachOccurrence(const icu::UnicodeString& text, Visit&& visit) const;
 
   std::vector<Node> nodes_{Node{}};
   std::vector<std::int32_t> sameLiteral_;  // literal index -> earlier index of the same text
